@@ -1,0 +1,51 @@
+#include "app/context.hpp"
+
+#include <pthread.h>
+
+#include <span>
+
+#include "core/fatal.hpp"
+
+namespace vq::embedded {
+extern const std::span<const unsigned char> icon_16, icon_24, icon_32, icon_48, icon_64,
+    icon_256;
+}  // namespace vq::embedded
+
+namespace vq::app {
+
+shell::Context build_context() {
+    shell::Context context;
+    context.settings = std::make_shared<const config::AppSettings>(config::build_app_settings());
+    context.default_window_icon = {
+        {16, embedded::icon_16}, {24, embedded::icon_24}, {32, embedded::icon_32},
+        {48, embedded::icon_48}, {64, embedded::icon_64}, {256, embedded::icon_256},
+    };
+    return context;
+}
+
+namespace {
+
+void* build_context_thread(void* out) {
+    pthread_setname_np(pthread_self(), "context");
+    *static_cast<shell::Context*>(out) = build_context();
+    return nullptr;
+}
+
+}  // namespace
+
+shell::Context build_context_on_large_stack() {
+    constexpr size_t kStackSize = 8 * 1024 * 1024;
+    shell::Context context;
+    pthread_attr_t attributes;
+    pthread_t thread;
+    if (pthread_attr_init(&attributes) != 0 ||
+        pthread_attr_setstacksize(&attributes, kStackSize) != 0 ||
+        pthread_create(&thread, &attributes, build_context_thread, &context) != 0) {
+        fatal("unable to create thread with 8MiB stack");
+    }
+    pthread_attr_destroy(&attributes);
+    pthread_join(thread, nullptr);
+    return context;
+}
+
+}  // namespace vq::app

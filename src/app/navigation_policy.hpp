@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string_view>
+
+#include <boost/url/url_view.hpp>
+
+namespace vq::app {
+
+enum class NavigationDecision { StayInWindow, OpenExternally };
+
+// The hosts whose pages stay in the window (besides "localhost").
+struct WindowHosts {
+    std::string_view service_host;
+    std::string_view local_asset_host;
+};
+
+// Where a top-level navigation goes: into the window, or to the system's default handler.
+// Scheme and host are compared after lowering their case; the path exactly as written.
+NavigationDecision decide_navigation(const boost::urls::url_view& target, const WindowHosts& hosts);
+
+}  // namespace vq::app

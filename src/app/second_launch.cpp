@@ -1,0 +1,15 @@
+#include "app/second_launch.hpp"
+
+#include "app/main_window.hpp"
+
+namespace vq::app {
+
+void on_second_launch(shell::AppHandle app, std::vector<std::string>, std::string) {
+    auto window = app.window(kMainWindowLabel);
+    if (!window) return;
+    window->show();
+    window->unminimize();
+    window->set_focus();
+}
+
+}  // namespace vq::app

@@ -1,0 +1,50 @@
+#include "app/startup.hpp"
+
+#include <pthread.h>
+
+#include <boost/url/parse.hpp>
+
+#include "app/context.hpp"
+#include "app/main_window.hpp"
+#include "app/opener.hpp"
+#include "app/second_launch.hpp"
+#include "app/update_task.hpp"
+#include "config/constants.hpp"
+#include "core/fatal.hpp"
+#include "notification/notification.hpp"
+#include "single_instance/single_instance.hpp"
+#include "window_state/window_state.hpp"
+
+namespace vq::app {
+
+namespace {
+
+Result<void> setup(const shell::AppHandle& app) {
+    auto dashboard = boost::urls::parse_uri(config::kDashboardUrl);
+    if (!dashboard) fatal("url");
+    if (auto ok = create_main_window(app, *dashboard); !ok) return ok;
+    if (auto ok = app.register_extension(updater_extension()); !ok) return ok;
+    // Detached: nothing waits for the update task, and closing the window never waits.
+    (void)app.spawn([app] { run_startup_update(app); });
+    return {};
+}
+
+}  // namespace
+
+void run_program(int argc, char** argv) {
+    pthread_setname_np(pthread_self(), "main");
+
+    shell::Builder builder;
+    builder.extension(single_instance::extension(on_second_launch))
+        .extension(window_state::extension())
+        .extension(notification::extension())
+        .extension(opener_extension())
+        .setup(setup);
+
+    shell::Context context = build_context_on_large_stack();
+    auto app = builder.build(std::move(context), std::vector<std::string>(argv, argv + argc));
+    if (!app) fatal("không khởi động được VQ Rurivov: " + app.error().message);
+    app->run();
+}
+
+}  // namespace vq::app

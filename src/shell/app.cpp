@@ -1,0 +1,164 @@
+#include "shell/app.hpp"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+
+#include "core/fatal.hpp"
+#include "shell/app_state.hpp"
+
+namespace vq::shell {
+
+std::shared_ptr<Extension> AppState::find_extension(std::string_view name) const {
+    std::lock_guard lock(extensions_mutex);
+    for (const auto& extension : extensions) {
+        if (extension->name == name) return extension;
+    }
+    return nullptr;
+}
+
+std::vector<std::shared_ptr<Extension>> AppState::extensions_snapshot() const {
+    std::lock_guard lock(extensions_mutex);
+    return extensions;
+}
+
+const Context& AppHandle::context() const { return state_->context; }
+const config::AppSettings& AppHandle::settings() const { return *state_->context.settings; }
+const config::PackageInfo& AppHandle::package_info() const {
+    return state_->context.settings->package;
+}
+const std::vector<std::string>& AppHandle::args() const { return state_->args; }
+
+std::optional<Window> AppHandle::window(std::string_view label) const {
+    for (const auto& window : state_->windows) {
+        if (window->alive && window->description.label == label) return Window(window);
+    }
+    return std::nullopt;
+}
+
+std::vector<Window> AppHandle::windows() const {
+    std::vector<Window> found;
+    for (const auto& window : state_->windows) {
+        if (window->alive) found.emplace_back(window);
+    }
+    return found;
+}
+
+bool AppHandle::has_extension(std::string_view name) const {
+    return state_->find_extension(name) != nullptr;
+}
+
+std::shared_ptr<void> AppHandle::extension_state_erased(std::string_view name) const {
+    auto extension = state_->find_extension(name);
+    return extension ? extension->state : nullptr;
+}
+
+namespace {
+
+Result<void> initialise(const AppHandle& app, const std::shared_ptr<Extension>& extension) {
+    if (!extension->init) return {};
+    return extension->init(app);
+}
+
+}  // namespace
+
+Result<void> AppHandle::register_extension(Extension extension) const {
+    if (has_extension(extension.name)) {
+        return fail("extension `" + extension.name + "` is already registered");
+    }
+    auto shared = std::make_shared<Extension>(std::move(extension));
+    if (auto ok = initialise(*this, shared); !ok) return ok;
+    {
+        std::lock_guard lock(state_->extensions_mutex);
+        state_->extensions.push_back(shared);
+    }
+    if (shared->on_window_created) {
+        for (const Window& window : windows()) shared->on_window_created(*this, window);
+    }
+    return {};
+}
+
+void AppHandle::post(std::function<void()> work) const { backend::post(std::move(work)); }
+
+TaskHandle AppHandle::spawn(std::function<void()> task) const {
+    return state_->tasks.spawn(std::move(task));
+}
+
+ResourceTable& AppHandle::resources() const { return state_->resources; }
+
+void AppHandle::cleanup_before_exit() const {
+    state_->resources.clear();
+    // Windows are touched on the main thread only; from a worker, wait until it is done so
+    // the caller (the updater, before it starts an installer) sees the windows hidden.
+    auto hide_all = [state = state_] {
+        for (const auto& window : state->windows) {
+            window->window_resources.clear();
+            if (window->alive) Window(window).hide();
+        }
+        for (const auto& window : state->windows) window->webview_resources.clear();
+    };
+    if (backend::is_main_thread()) {
+        hide_all();
+        return;
+    }
+    auto done = std::make_shared<std::promise<void>>();
+    auto finished = done->get_future();
+    post([hide_all, done] {
+        hide_all();
+        done->set_value();
+    });
+    finished.wait();
+}
+
+void AppHandle::restart() const {
+    cleanup_before_exit();
+    std::vector<char*> argv;
+    for (const std::string& arg : state_->args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    std::fflush(stdout);
+    ::execv("/proc/self/exe", argv.data());
+    fatal("restart failed: cannot start the program again");
+}
+
+void AppHandle::exit(int status) const {
+    post([status] { backend::quit(status); });
+}
+
+void App::run() { backend::run(state_); }
+
+Builder::Builder() = default;
+
+Builder& Builder::extension(Extension extension) {
+    extensions_.push_back(std::move(extension));
+    return *this;
+}
+
+Builder& Builder::setup(SetupStep step) {
+    setup_ = std::move(step);
+    return *this;
+}
+
+Result<App> Builder::build(Context context, std::vector<std::string> args) {
+    if (auto ok = backend::init_event_loop(); !ok) return std::unexpected(ok.error());
+    auto state = std::make_shared<AppState>();
+    state->context = std::move(context);
+    state->args = std::move(args);
+    state->setup = std::move(setup_);
+    AppHandle app(state);
+    for (Extension& builtin : builtin_extensions()) {
+        if (auto ok = app.register_extension(std::move(builtin)); !ok) {
+            return std::unexpected(ok.error());
+        }
+    }
+    for (Extension& extension : extensions_) {
+        if (auto ok = app.register_extension(std::move(extension)); !ok) {
+            return std::unexpected(ok.error());
+        }
+    }
+    extensions_.clear();
+    return App(state);
+}
+
+}  // namespace vq::shell

@@ -1,0 +1,135 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config/settings.hpp"
+#include "core/error.hpp"
+#include "shell/bridge.hpp"
+#include "shell/resource_table.hpp"
+#include "shell/task_runner.hpp"
+#include "shell/window.hpp"
+
+namespace vq::shell {
+
+struct AppState;
+
+// A page served by the shell itself, under the local asset host.
+struct LocalResponse {
+    int status = 200;
+    std::string content_type;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+};
+
+// One square icon image, PNG-encoded.
+struct IconImage {
+    unsigned size = 0;
+    std::span<const unsigned char> png;
+};
+
+// Everything compiled in that the application needs, built once before the application.
+struct Context {
+    std::shared_ptr<const config::AppSettings> settings;
+    // Decides whether a page may call an extension command ("plugin:..."); consulted for
+    // every call before the command runs.
+    std::function<bool(std::string_view command, const Caller& caller)> command_allowed;
+    // Answers a request for the local asset host.
+    std::function<LocalResponse(std::string_view url)> serve_local;
+    std::vector<IconImage> default_window_icon;
+};
+
+// A named piece of the application: its start-up hook, page scripts, bridge commands and
+// hooks into the window and exit life cycle. Registration only records; build() initialises.
+struct Extension {
+    std::string name;
+    std::function<Result<void>(AppHandle app)> init;
+    std::vector<std::string> page_scripts;
+    std::map<std::string, CommandHandler, std::less<>> commands;
+    std::function<void(AppHandle app, Window window)> on_window_created;
+    std::function<void(AppHandle app, Window window, WindowEvent event)> on_window_event;
+    // The event loop ended in an orderly way (before the clean-up before exit).
+    std::function<void(AppHandle app)> on_exit;
+    // Whatever the extension keeps; reachable through AppHandle::extension_state.
+    std::shared_ptr<void> state;
+};
+
+// A cheap, clonable reference to the running application, safe to copy and use from any
+// thread. Window access and window-touching calls belong on the main thread: use post().
+class AppHandle {
+public:
+    explicit AppHandle(std::shared_ptr<AppState> state) : state_(std::move(state)) {}
+
+    const Context& context() const;
+    const config::AppSettings& settings() const;
+    const config::PackageInfo& package_info() const;
+    // The process's command-line arguments, the executable path first.
+    const std::vector<std::string>& args() const;
+
+    // Main thread only.
+    std::optional<Window> window(std::string_view label) const;
+    std::vector<Window> windows() const;
+
+    bool has_extension(std::string_view name) const;
+    template <class T>
+    std::shared_ptr<T> extension_state(std::string_view name) const {
+        return std::static_pointer_cast<T>(extension_state_erased(name));
+    }
+    // Registers and initialises an extension on the running application (main thread).
+    Result<void> register_extension(Extension extension) const;
+
+    // Runs work on the main thread, from any thread.
+    void post(std::function<void()> work) const;
+    TaskHandle spawn(std::function<void()> task) const;
+    ResourceTable& resources() const;
+
+    // Releases every resource the application holds and hides every window; saves nothing.
+    void cleanup_before_exit() const;
+    // Runs the clean-up, starts the program again with the same arguments, ends this process.
+    [[noreturn]] void restart() const;
+    // Ends the event loop in an orderly way; the process then exits with this status.
+    void exit(int status) const;
+
+    AppState& state() const { return *state_; }
+    const std::shared_ptr<AppState>& shared_state() const { return state_; }
+
+private:
+    std::shared_ptr<void> extension_state_erased(std::string_view name) const;
+    std::shared_ptr<AppState> state_;
+};
+
+using SetupStep = std::function<Result<void>(AppHandle app)>;
+
+class App {
+public:
+    explicit App(std::shared_ptr<AppState> state) : state_(std::move(state)) {}
+    AppHandle handle() const { return AppHandle(state_); }
+    // Enters the event loop; runs the setup step on the ready event. Never returns: the
+    // process exits with the loop's exit status.
+    [[noreturn]] void run();
+
+private:
+    std::shared_ptr<AppState> state_;
+};
+
+class Builder {
+public:
+    Builder();
+    Builder& extension(Extension extension);
+    Builder& setup(SetupStep step);
+    // Creates the event loop on the calling thread, registers the built-in extensions and
+    // initialises the registered ones in order.
+    Result<App> build(Context context, std::vector<std::string> args);
+
+private:
+    std::vector<Extension> extensions_;
+    SetupStep setup_;
+};
+
+}  // namespace vq::shell

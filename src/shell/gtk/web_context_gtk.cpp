@@ -1,0 +1,125 @@
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "config/constants.hpp"
+#include "shell/gtk/native.hpp"
+
+namespace vq::shell::gtk {
+
+namespace {
+
+WebKitWebContext* the_context = nullptr;
+
+// The user's languages as the engine wants them ("vi-VN", "en"), from the locale settings.
+std::vector<std::string> preferred_languages() {
+    std::vector<std::string> languages;
+    for (const char* const* name = g_get_language_names(); *name != nullptr; ++name) {
+        std::string language(*name);
+        if (language == "C" || language == "POSIX" || language.find('.') != std::string::npos ||
+            language.find('@') != std::string::npos) {
+            continue;
+        }
+        for (char& c : language) {
+            if (c == '_') c = '-';
+        }
+        languages.push_back(language);
+    }
+    if (languages.empty()) languages.emplace_back("en-US");
+    return languages;
+}
+
+}  // namespace
+
+Result<WebKitWebContext*> shared_web_context(const std::shared_ptr<AppState>& app) {
+    if (the_context != nullptr) return the_context;
+
+    // Cookies, storage and cache live in the identifier's folder of the user's data folder.
+    const std::string profile =
+        std::string(g_get_user_data_dir()) + "/" + app->context.settings->identifier;
+    if (g_mkdir_with_parents(profile.c_str(), 0700) != 0) {
+        const int error = errno;
+        return fail("cannot create the web view profile folder " + profile + ": " +
+                    std::strerror(error));
+    }
+    const std::string cache = profile + "/cache";
+    WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+        "base-data-directory", profile.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+    WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
+    g_object_unref(data);
+    if (context == nullptr) return fail("cannot create the web view environment");
+
+    const std::string cookies = profile + "/cookies.sqlite";
+    webkit_cookie_manager_set_persistent_storage(webkit_web_context_get_cookie_manager(context),
+                                                 cookies.c_str(),
+                                                 WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+
+    std::vector<std::string> languages = preferred_languages();
+    std::vector<const char*> language_ptrs;
+    for (const auto& language : languages) language_ptrs.push_back(language.c_str());
+    language_ptrs.push_back(nullptr);
+    webkit_web_context_set_preferred_languages(context, language_ptrs.data());
+
+    register_local_pages(context, app);
+    the_context = context;
+    return context;
+}
+
+namespace {
+
+GTlsDatabase* extra_authority() {
+    static GTlsDatabase* database = [] () -> GTlsDatabase* {
+        if (config::kExtraCaFile.empty()) return nullptr;
+        const std::string file(config::kExtraCaFile);
+        return g_tls_file_database_new(file.c_str(), nullptr);
+    }();
+    return database;
+}
+
+// A certificate the system store does not know is accepted only when it chains to the extra
+// authority and names the host; then it is accepted for every name it carries and the page
+// is loaded again.
+gboolean on_tls_errors(WebKitWebView* view, const char* failing_uri, GTlsCertificate* certificate,
+                       GTlsCertificateFlags, gpointer) {
+    GTlsDatabase* database = extra_authority();
+    if (database == nullptr || failing_uri == nullptr) return FALSE;
+    GUri* uri = g_uri_parse(failing_uri, G_URI_FLAGS_NONE, nullptr);
+    if (uri == nullptr || g_uri_get_host(uri) == nullptr) {
+        if (uri) g_uri_unref(uri);
+        return FALSE;
+    }
+    const std::string host = g_uri_get_host(uri);
+    g_uri_unref(uri);
+    GSocketConnectable* identity = g_network_address_new(host.c_str(), 443);
+    GTlsCertificateFlags verdict = g_tls_database_verify_chain(
+        database, certificate, G_TLS_DATABASE_PURPOSE_AUTHENTICATE_SERVER, identity, nullptr,
+        G_TLS_DATABASE_VERIFY_NONE, nullptr, nullptr);
+    g_object_unref(identity);
+    if (verdict != 0) return FALSE;
+
+    WebKitWebContext* context = webkit_web_view_get_context(view);
+    webkit_web_context_allow_tls_certificate_for_host(context, certificate, host.c_str());
+    GPtrArray* names = g_tls_certificate_get_dns_names(certificate);
+    if (names != nullptr) {
+        for (guint i = 0; i < names->len; ++i) {
+            auto* name = static_cast<GBytes*>(g_ptr_array_index(names, i));
+            gsize size = 0;
+            const auto* bytes = static_cast<const char*>(g_bytes_get_data(name, &size));
+            const std::string dns(bytes, size);
+            webkit_web_context_allow_tls_certificate_for_host(context, certificate, dns.c_str());
+        }
+        g_ptr_array_unref(names);
+    }
+    webkit_web_view_load_uri(view, failing_uri);
+    return TRUE;
+}
+
+}  // namespace
+
+void trust_extra_authority(WebKitWebView* web_view) {
+    if (config::kExtraCaFile.empty()) return;
+    g_signal_connect(web_view, "load-failed-with-tls-errors", G_CALLBACK(on_tls_errors), nullptr);
+}
+
+}  // namespace vq::shell::gtk

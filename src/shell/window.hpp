@@ -1,0 +1,104 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <boost/url/url_view.hpp>
+
+#include "core/error.hpp"
+#include "shell/geometry.hpp"
+
+namespace vq::shell {
+
+class AppHandle;
+struct WindowState;
+
+// Called on the main thread with each top-level navigation's target before it starts;
+// true lets it proceed, false cancels it and the current page stays.
+using NavigationHandler = std::function<bool(const boost::urls::url_view& target)>;
+
+enum class WindowEvent { CloseRequested, Moved, Resized, Destroyed };
+
+// A window of the application. A cheap reference; use it on the main thread only.
+class Window {
+public:
+    explicit Window(std::shared_ptr<WindowState> state) : state_(std::move(state)) {}
+
+    const std::string& label() const;
+    bool is_alive() const;
+
+    void show();
+    void hide();
+    void set_focus();
+    void unminimize();
+    void close();
+
+    std::string title() const;
+    double scale_factor() const;
+    PhysicalSize inner_size() const;
+    PhysicalSize outer_size() const;
+    PhysicalPosition inner_position() const;
+    PhysicalPosition outer_position() const;
+    void set_outer_position(PhysicalPosition position);
+    void set_inner_size(PhysicalSize size);
+
+    bool is_visible() const;
+    bool is_focused() const;
+    bool is_maximized() const;
+    bool is_minimized() const;
+    bool is_fullscreen() const;
+    bool is_decorated() const;
+    bool is_resizable() const;
+    void set_maximized(bool maximized);
+    void set_fullscreen(bool fullscreen);
+
+    // The address the web view shows now.
+    std::string url() const;
+    // Loads an address in the web view (still subject to the navigation handler).
+    void navigate(std::string_view url);
+    // Runs script in the page's own world of the top-level document, fire and forget.
+    void evaluate_script(std::string_view script);
+
+    WindowState& state() const { return *state_; }
+
+private:
+    std::shared_ptr<WindowState> state_;
+};
+
+// Describes a window before it exists; build() creates it with its web view.
+class WindowBuilder {
+public:
+    WindowBuilder(std::string label, std::string start_url);
+
+    // Runs in every document of the web view, frames included, at document start, after the
+    // scripts the shell and the extensions add.
+    WindowBuilder& page_script(std::string script);
+    WindowBuilder& on_navigation(NavigationHandler handler);
+    WindowBuilder& title(std::string title);
+    WindowBuilder& inner_size(LogicalSize size);
+    WindowBuilder& min_inner_size(LogicalSize size);
+    WindowBuilder& visible(bool visible);
+
+    // Main thread only. Fails when the window, its web view or its profile cannot be made.
+    Result<Window> build(const AppHandle& app);
+
+    struct Description {
+        std::string label;
+        std::string start_url;
+        std::vector<std::string> page_scripts;
+        NavigationHandler navigation_handler;
+        std::string title;
+        std::optional<LogicalSize> inner_size;
+        std::optional<LogicalSize> min_inner_size;
+        bool visible = true;
+    };
+
+private:
+    Description description_;
+};
+
+}  // namespace vq::shell

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "updater/update_error.hpp"
+
+namespace vq::updater {
+
+using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
+
+// How the HTTP client connects. Certificates are checked against the system trust store;
+// proxies come from the usual environment variables unless given here.
+struct TransportOptions {
+    bool accept_invalid_certs = false;
+    bool accept_invalid_hostnames = false;
+    // A certificate authority trusted in addition to the system store (demo and test builds).
+    std::string extra_ca_file;
+    std::optional<std::string> proxy;
+    bool no_proxy = false;
+    std::optional<std::chrono::milliseconds> timeout;
+};
+
+// The header list with "Accept: <value>" added unless an Accept header is already there.
+HttpHeaders with_accept(HttpHeaders headers, std::string_view value);
+
+// "vq-rurivov-updater/<version>"
+std::string updater_user_agent();
+
+struct ResponseHead {
+    long status = 0;
+    std::optional<std::uint64_t> content_length;
+};
+
+struct HttpFailure {
+    std::string message;
+    // True when the failure came after the final response's head had arrived (while reading
+    // its body), false when the request itself could not be sent or answered.
+    bool while_reading_body = false;
+};
+
+class HttpClient {
+public:
+    // Called once with the head of the final response; returning false ends the transfer
+    // without reading the body.
+    using OnHead = std::function<bool(const ResponseHead&)>;
+    // Called for each piece of the body; returning false ends the transfer.
+    using OnChunk = std::function<bool(std::span<const std::uint8_t>)>;
+
+    static UpdateResult<HttpClient> create(TransportOptions options);
+
+    HttpClient(HttpClient&&) noexcept;
+    HttpClient& operator=(HttpClient&&) noexcept;
+    ~HttpClient();
+
+    // Sends "GET". A transfer ended by a callback counts as success.
+    std::expected<void, HttpFailure> get(const std::string& url, const HttpHeaders& headers,
+                                         const OnHead& on_head, const OnChunk& on_chunk);
+
+private:
+    struct Handle;
+    explicit HttpClient(std::unique_ptr<Handle> handle);
+    std::unique_ptr<Handle> handle_;
+};
+
+}  // namespace vq::updater

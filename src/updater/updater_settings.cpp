@@ -1,0 +1,197 @@
+#include "updater/updater_settings.hpp"
+
+#include <set>
+
+#include "updater/json_reading.hpp"
+#include "updater/url_text.hpp"
+
+namespace vq::updater {
+
+using nlohmann::json;
+
+namespace {
+
+using Reason = std::unexpected<std::string>;
+
+Error settings_error(const std::string& reason) {
+    return Error{"Error deserializing 'plugins.updater' within the app configuration: " + reason};
+}
+
+std::expected<void, std::string> read_flag(const ObjectFields& fields, std::string_view name,
+                                           std::string_view alias, bool& into) {
+    auto found = fields.find(name, alias);
+    if (!found) {
+        return Reason(found.error());
+    }
+    if (*found == nullptr) {
+        return {};
+    }
+    if (!(*found)->is_boolean()) {
+        return Reason(invalid_type_message(name, **found, "a boolean"));
+    }
+    into = (*found)->get<bool>();
+    return {};
+}
+
+std::expected<std::vector<std::string>, std::string> read_string_list(const json& value,
+                                                                      std::string_view name) {
+    if (!value.is_array()) {
+        return Reason(invalid_type_message(name, value, "a sequence of strings"));
+    }
+    std::vector<std::string> items;
+    for (const json& item : value) {
+        if (!item.is_string()) {
+            return Reason(invalid_type_message(name, item, "a string"));
+        }
+        items.push_back(item.get<std::string>());
+    }
+    return items;
+}
+
+std::expected<InstallMode, std::string> read_install_mode(const json& value) {
+    constexpr std::string_view kAccepted = "expected one of `basicUi`, `quiet`, `passive`";
+    if (!value.is_string()) {
+        return Reason(invalid_type_message("installMode", value, kAccepted.substr(9)));
+    }
+    const auto& text = value.get_ref<const std::string&>();
+    if (text == "basicUi") return InstallMode::basic_ui;
+    if (text == "quiet") return InstallMode::quiet;
+    if (text == "passive") return InstallMode::passive;
+    return Reason("unknown variant `" + text + "`, " + std::string(kAccepted));
+}
+
+std::expected<std::optional<WindowsUpdateSettings>, std::string> read_windows(
+    const ObjectFields& fields) {
+    auto found = fields.find("windows");
+    if (!found) {
+        return Reason(found.error());
+    }
+    if (*found == nullptr || (*found)->is_null()) {
+        return std::nullopt;
+    }
+    const json& object = **found;
+    if (!object.is_object()) {
+        return Reason(invalid_type_message("windows", object, "an object"));
+    }
+    const ObjectFields windows_fields(object, fields.member_pointer("windows"),
+                                      fields.duplicate_keys());
+    WindowsUpdateSettings windows;
+    auto mode = windows_fields.find("installMode", "install-mode");
+    if (!mode) {
+        return Reason(mode.error());
+    }
+    if (*mode != nullptr) {
+        auto read = read_install_mode(**mode);
+        if (!read) {
+            return Reason(read.error());
+        }
+        windows.install_mode = *read;
+    }
+    auto args = windows_fields.find("installerArgs", "installer-args");
+    if (!args) {
+        return Reason(args.error());
+    }
+    if (*args != nullptr) {
+        auto read = read_string_list(**args, "installerArgs");
+        if (!read) {
+            return Reason(read.error());
+        }
+        windows.installer_args = std::move(*read);
+    }
+    return windows;
+}
+
+std::expected<UpdaterSettings, std::string> read_fields(const json& section,
+                                                        const std::set<std::string>& duplicates) {
+    if (!section.is_object()) {
+        return Reason(invalid_type_message("", section, "the updater settings object"));
+    }
+    const ObjectFields fields(section, "", &duplicates);
+    UpdaterSettings settings;
+
+    auto endpoints = fields.find("endpoints");
+    if (!endpoints) {
+        return Reason(endpoints.error());
+    }
+    if (*endpoints != nullptr) {
+        auto texts = read_string_list(**endpoints, "endpoints");
+        if (!texts) {
+            return Reason(texts.error());
+        }
+        for (const std::string& text : *texts) {
+            auto url = parse_url(text);
+            if (!url) {
+                return Reason(url.error());
+            }
+            settings.endpoints.push_back(std::move(url->text));
+        }
+    }
+
+    auto pubkey = fields.find("pubkey");
+    if (!pubkey) {
+        return Reason(pubkey.error());
+    }
+    if (*pubkey == nullptr) {
+        return Reason(std::string("missing field `pubkey`"));
+    }
+    if (!(*pubkey)->is_string()) {
+        return Reason(invalid_type_message("pubkey", **pubkey, "a string"));
+    }
+    settings.pubkey = (*pubkey)->get<std::string>();
+
+    auto windows = read_windows(fields);
+    if (!windows) {
+        return Reason(windows.error());
+    }
+    settings.windows = std::move(*windows);
+
+    const std::tuple<std::string_view, std::string_view, bool*> flags[] = {
+        {"dangerousInsecureTransportProtocol", "dangerous-insecure-transport-protocol",
+         &settings.dangerous_insecure_transport_protocol},
+        {"dangerousAcceptInvalidCerts", "dangerous-accept-invalid-certs",
+         &settings.dangerous_accept_invalid_certs},
+        {"dangerousAcceptInvalidHostnames", "dangerous-accept-invalid-hostnames",
+         &settings.dangerous_accept_invalid_hostnames},
+        {"requireSignedVersion", "require-signed-version", &settings.require_signed_version},
+        {"allowDowngrades", "allow-downgrades", &settings.allow_downgrades},
+    };
+    for (const auto& [name, alias, into] : flags) {
+        if (auto read = read_flag(fields, name, alias, *into); !read) {
+            return Reason(read.error());
+        }
+    }
+
+    if (!settings.dangerous_insecure_transport_protocol) {
+        for (const std::string& endpoint : settings.endpoints) {
+            if (!endpoint.starts_with("https:")) {
+                return Reason(std::string(
+                    "The configured updater endpoint must use a secure protocol like `https`."));
+            }
+        }
+    }
+    return settings;
+}
+
+}  // namespace
+
+Result<UpdaterSettings> read_updater_settings(const json& section) {
+    auto settings = read_fields(section, {});
+    if (!settings) {
+        return std::unexpected(settings_error(settings.error()));
+    }
+    return std::move(*settings);
+}
+
+Result<UpdaterSettings> read_updater_settings_text(std::string_view text) {
+    auto parsed = parse_json_text(text);
+    if (!parsed) {
+        return std::unexpected(settings_error(parsed.error()));
+    }
+    auto settings = read_fields(parsed->value, parsed->duplicate_keys);
+    if (!settings) {
+        return std::unexpected(settings_error(settings.error()));
+    }
+    return std::move(*settings);
+}
+
+}  // namespace vq::updater
