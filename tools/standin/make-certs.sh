@@ -18,7 +18,8 @@ dir=$1
 service_host=${2:-trade.morvane.vn}
 
 # The name goes into an OpenSSL config file: accept only a plain DNS name.
-if ! [[ $service_host =~ ^[A-Za-z0-9]([A-Za-z0-9-]*[A-Za-z0-9])?(\.[A-Za-z0-9]([A-Za-z0-9-]*[A-Za-z0-9])?)*$ ]]; then
+label='[A-Za-z0-9]([A-Za-z0-9-]*[A-Za-z0-9])?'
+if ! [[ $service_host =~ ^$label(\.$label)*$ ]]; then
     echo "make-certs: not a host name: $service_host" >&2
     exit 2
 fi
