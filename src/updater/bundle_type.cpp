@@ -41,7 +41,7 @@ BundleType bundle_type_from_marker(std::string_view marker) {
     }
     const std::string_view kind = marker.substr(kMarkerStem.size());
     constexpr std::pair<std::string_view, BundleType> kKinds[] = {
-        {"DEB", BundleType::deb}, {"RPM", BundleType::rpm},   {"APP", BundleType::appimage},
+        {"DEB", BundleType::deb}, {"RPM", BundleType::rpm},  {"APP", BundleType::appimage},
         {"MSI", BundleType::msi}, {"NSS", BundleType::nsis},
     };
     for (const auto& [suffix, type] : kKinds) {
@@ -65,6 +65,8 @@ std::string_view current_bundle_marker() {
     return marker;
 }
 
-BundleType current_bundle_type() { return bundle_type_from_marker(current_bundle_marker()); }
+BundleType current_bundle_type() {
+    return bundle_type_from_marker(current_bundle_marker());
+}
 
 }  // namespace vq::updater

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <mutex>
 
 #include <curl/curl.h>
@@ -32,8 +33,8 @@ std::string_view trim_whitespace(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
         text.remove_prefix(1);
     }
-    while (!text.empty() &&
-           (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n')) {
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' ||
+                             text.back() == '\n')) {
         text.remove_suffix(1);
     }
     return text;
@@ -61,7 +62,9 @@ HttpHeaders with_accept(HttpHeaders headers, std::string_view value) {
     return headers;
 }
 
-std::string updater_user_agent() { return std::string("vq-rurivov-updater/") + VQ_UPDATER_VERSION; }
+std::string updater_user_agent() {
+    return std::string("vq-rurivov-updater/") + VQ_UPDATER_VERSION;
+}
 
 struct HttpClient::Handle {
     CURL* curl = nullptr;
@@ -75,9 +78,11 @@ struct HttpClient::Handle {
 
 // Per-transfer state shared with libcurl's callbacks.
 struct Transfer {
+    Transfer(const HttpClient::OnHead& head_callback, const HttpClient::OnChunk& chunk_callback)
+        : on_head(&head_callback), on_chunk(&chunk_callback) {}
+
     const HttpClient::OnHead* on_head;
     const HttpClient::OnChunk* on_chunk;
-    CURL* curl;
     bool following_redirects = true;
 
     ResponseHead head;
@@ -103,8 +108,8 @@ struct Transfer {
             self->head_has_location = false;
             const std::size_t space = line.find(' ');
             if (space != std::string_view::npos) {
-                self->head.status = std::strtol(std::string(line.substr(space + 1, 3)).c_str(),
-                                                nullptr, 10);
+                self->head.status =
+                    std::strtol(std::string(line.substr(space + 1, 3)).c_str(), nullptr, 10);
             }
             return line.size();
         }
@@ -165,8 +170,7 @@ UpdateResult<HttpClient> HttpClient::create(TransportOptions options) {
     return HttpClient(std::move(handle));
 }
 
-std::expected<void, HttpFailure> HttpClient::get(const std::string& url,
-                                                 const HttpHeaders& headers,
+std::expected<void, HttpFailure> HttpClient::get(const std::string& url, const HttpHeaders& headers,
                                                  const OnHead& on_head, const OnChunk& on_chunk) {
     CURL* curl = handle_->curl;
     const TransportOptions& options = handle_->options;
@@ -182,7 +186,7 @@ std::expected<void, HttpFailure> HttpClient::get(const std::string& url,
         header_list.list = grown;
     }
 
-    Transfer transfer{&on_head, &on_chunk, curl};
+    Transfer transfer(on_head, on_chunk);
     char error_text[CURL_ERROR_SIZE] = {};
     const std::string user_agent = updater_user_agent();
 

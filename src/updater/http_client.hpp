@@ -47,7 +47,7 @@ struct HttpFailure {
 };
 
 class HttpClient {
-public:
+  public:
     // Called once with the head of the final response; returning false ends the transfer
     // without reading the body.
     using OnHead = std::function<bool(const ResponseHead&)>;
@@ -64,7 +64,7 @@ public:
     std::expected<void, HttpFailure> get(const std::string& url, const HttpHeaders& headers,
                                          const OnHead& on_head, const OnChunk& on_chunk);
 
-private:
+  private:
     struct Handle;
     explicit HttpClient(std::unique_ptr<Handle> handle);
     std::unique_ptr<Handle> handle_;

@@ -10,7 +10,7 @@ namespace {
 
 // Tracks where the parser is so that a repeated key can be named by its JSON pointer.
 class DuplicateKeyTracker {
-public:
+  public:
     explicit DuplicateKeyTracker(std::set<std::string>& duplicates) : duplicates_(duplicates) {}
 
     bool operator()(int /*depth*/, json::parse_event_t event, json& parsed) {
@@ -40,7 +40,7 @@ public:
         return true;
     }
 
-private:
+  private:
     struct Frame {
         bool is_object;
         std::set<std::string> keys;
@@ -87,7 +87,8 @@ std::string json_pointer_token(std::string_view key) {
 std::expected<ParsedJson, std::string> parse_json_text(std::string_view text) {
     ParsedJson parsed;
     try {
-        parsed.value = json::parse(text.begin(), text.end(), DuplicateKeyTracker(parsed.duplicate_keys));
+        parsed.value =
+            json::parse(text.begin(), text.end(), DuplicateKeyTracker(parsed.duplicate_keys));
     } catch (const json::exception& e) {
         return std::unexpected(std::string(e.what()));
     }

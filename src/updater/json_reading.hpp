@@ -29,7 +29,7 @@ std::string invalid_type_message(std::string_view field, const nlohmann::json& v
 // Reads the fields of one JSON object that stands for a record: a field may have an alias, and
 // a field given twice (under one name or under both) is an error.
 class ObjectFields {
-public:
+  public:
     ObjectFields(const nlohmann::json& object, std::string pointer,
                  const std::set<std::string>* duplicate_keys);
 
@@ -41,7 +41,7 @@ public:
     std::string member_pointer(std::string_view key) const;
     const std::set<std::string>* duplicate_keys() const { return duplicate_keys_; }
 
-private:
+  private:
     bool given_twice(std::string_view key) const;
 
     const nlohmann::json& object_;

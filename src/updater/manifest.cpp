@@ -59,7 +59,8 @@ std::expected<PlatformEntry, std::string> read_platform_entry(const json& entry,
                                                               const ObjectFields& platforms,
                                                               const std::string& key) {
     if (!entry.is_object()) {
-        return std::unexpected(invalid_type_message(key, entry, "an object with `url` and `signature`"));
+        return std::unexpected(
+            invalid_type_message(key, entry, "an object with `url` and `signature`"));
     }
     const ObjectFields fields(entry, platforms.member_pointer(key), platforms.duplicate_keys());
     auto url = url_field(fields, "url");
@@ -200,8 +201,9 @@ UpdateResult<PlatformEntry> select_given_platform(const ReleaseManifest& manifes
     if (auto entry = entry_for(manifest, key)) {
         return std::move(*entry);
     }
-    return update_failure(UpdateErrorKind::no_platform_entry,
-                          "the platform `" + key + "` was not found in the response `platforms` object");
+    return update_failure(
+        UpdateErrorKind::no_platform_entry,
+        "the platform `" + key + "` was not found in the response `platforms` object");
 }
 
 }  // namespace vq::updater

@@ -26,7 +26,7 @@ struct ReleaseManifest {
     std::optional<std::string> notes;
     std::optional<DateTime> pub_date;
     std::optional<std::map<std::string, PlatformEntry>> platforms;  // static form
-    PlatformEntry download;                                        // dynamic form
+    PlatformEntry download;                                         // dynamic form
 };
 
 // Interprets a manifest; `duplicate_keys` are the repeated keys found while parsing its text.

@@ -4,7 +4,9 @@ namespace vq::updater {
 
 namespace {
 
-bool is_leap_year(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+bool is_leap_year(int year) {
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
 
 int days_in_month(int year, int month) {
     constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -23,7 +25,7 @@ std::int64_t days_from_civil(int year, int month, int day) {
 }
 
 class Cursor {
-public:
+  public:
     explicit Cursor(std::string_view text) : text_(text) {}
 
     std::expected<int, std::string> digits(std::size_t count, std::string_view component) {
@@ -61,7 +63,7 @@ public:
     char peek() const { return at_end() ? '\0' : text_[position_]; }
     void advance() { ++position_; }
 
-private:
+  private:
     std::string_view text_;
     std::size_t position_ = 0;
 };
@@ -91,11 +93,16 @@ std::expected<DateTime, std::string> parse_rfc3339(std::string_view text) {
     };
 
     std::expected<void, std::string> step = read(result.year, 4, "year");
-    if (step) step = cursor.literal('-', "year");
-    if (step) step = read(result.month, 2, "month");
-    if (step && (result.month < 1 || result.month > 12)) step = out_of_range("month");
-    if (step) step = cursor.literal('-', "month");
-    if (step) step = read(result.day, 2, "day");
+    if (step)
+        step = cursor.literal('-', "year");
+    if (step)
+        step = read(result.month, 2, "month");
+    if (step && (result.month < 1 || result.month > 12))
+        step = out_of_range("month");
+    if (step)
+        step = cursor.literal('-', "month");
+    if (step)
+        step = read(result.day, 2, "day");
     if (step && (result.day < 1 || result.day > days_in_month(result.year, result.month)))
         step = out_of_range("day");
     if (step && cursor.peek() != 'T' && cursor.peek() != 't') {
@@ -103,16 +110,25 @@ std::expected<DateTime, std::string> parse_rfc3339(std::string_view text) {
                                    ? std::string("premature end of input after the 'day' component")
                                    : std::string("expected 'T' between the date and the time"));
     }
-    if (step) cursor.advance();
-    if (step) step = read(result.hour, 2, "hour");
-    if (step && result.hour > 23) step = out_of_range("hour");
-    if (step) step = cursor.literal(':', "hour");
-    if (step) step = read(result.minute, 2, "minute");
-    if (step && result.minute > 59) step = out_of_range("minute");
-    if (step) step = cursor.literal(':', "minute");
-    if (step) step = read(result.second, 2, "second");
+    if (step)
+        cursor.advance();
+    if (step)
+        step = read(result.hour, 2, "hour");
+    if (step && result.hour > 23)
+        step = out_of_range("hour");
+    if (step)
+        step = cursor.literal(':', "hour");
+    if (step)
+        step = read(result.minute, 2, "minute");
+    if (step && result.minute > 59)
+        step = out_of_range("minute");
+    if (step)
+        step = cursor.literal(':', "minute");
+    if (step)
+        step = read(result.second, 2, "second");
     // 60 stands for a leap second.
-    if (step && result.second > 60) step = out_of_range("second");
+    if (step && result.second > 60)
+        step = out_of_range("second");
     if (!step) {
         return std::unexpected(step.error());
     }
@@ -145,10 +161,14 @@ std::expected<DateTime, std::string> parse_rfc3339(std::string_view text) {
         int offset_hour = 0;
         int offset_minute = 0;
         step = read(offset_hour, 2, "offset hour");
-        if (step && offset_hour > 23) step = out_of_range("offset hour");
-        if (step) step = cursor.literal(':', "offset hour");
-        if (step) step = read(offset_minute, 2, "offset minute");
-        if (step && offset_minute > 59) step = out_of_range("offset minute");
+        if (step && offset_hour > 23)
+            step = out_of_range("offset hour");
+        if (step)
+            step = cursor.literal(':', "offset hour");
+        if (step)
+            step = read(offset_minute, 2, "offset minute");
+        if (step && offset_minute > 59)
+            step = out_of_range("offset minute");
         if (!step) {
             return std::unexpected(step.error());
         }

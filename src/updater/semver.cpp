@@ -6,13 +6,17 @@ namespace vq::updater {
 
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 bool is_identifier_char(char c) {
     return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
 }
 
-bool all_digits(std::string_view text) { return std::all_of(text.begin(), text.end(), is_digit); }
+bool all_digits(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), is_digit);
+}
 
 std::expected<std::uint64_t, std::string> parse_number(std::string_view text,
                                                        std::string_view what) {
@@ -44,8 +48,8 @@ std::expected<std::vector<std::string>, std::string> parse_identifiers(std::stri
     std::size_t start = 0;
     while (true) {
         const std::size_t dot = text.find('.', start);
-        const std::string_view part =
-            text.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+        const std::string_view part = text.substr(
+            start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
         if (part.empty()) {
             return std::unexpected("empty identifier segment in " + what);
         }
@@ -179,7 +183,8 @@ std::expected<SemVer, std::string> parse_semver(std::string_view text) {
         if (i == 2 && dot != std::string_view::npos) {
             return std::unexpected("unexpected character '.' after patch version number");
         }
-        const std::string_view part = core.substr(start, i < 2 ? dot - start : std::string_view::npos);
+        const std::string_view part =
+            core.substr(start, i < 2 ? dot - start : std::string_view::npos);
         auto number = parse_number(part, names[i]);
         if (!number) {
             return std::unexpected(number.error());

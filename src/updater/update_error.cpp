@@ -24,9 +24,9 @@ UpdateError no_release_error() {
 }
 
 UpdateError download_status_error(long status) {
-    return {UpdateErrorKind::download_status, "`Download request failed with status: " +
-                                                  std::to_string(status) + " " +
-                                                  std::string(reason_phrase(status)) + "`"};
+    return {UpdateErrorKind::download_status,
+            "`Download request failed with status: " + std::to_string(status) + " " +
+                std::string(reason_phrase(status)) + "`"};
 }
 
 UpdateError signature_text_error(std::string_view base64_text) {
@@ -85,8 +85,9 @@ UpdateError verification_failed_error() {
 }
 
 UpdateError io_error(std::string_view what, int error_number) {
-    return {UpdateErrorKind::io, std::string(what) + ": " + std::generic_category().message(error_number) +
-                                     " (os error " + std::to_string(error_number) + ")"};
+    return {UpdateErrorKind::io, std::string(what) + ": " +
+                                     std::generic_category().message(error_number) + " (os error " +
+                                     std::to_string(error_number) + ")"};
 }
 
 }  // namespace vq::updater

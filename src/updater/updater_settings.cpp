@@ -54,9 +54,12 @@ std::expected<InstallMode, std::string> read_install_mode(const json& value) {
         return Reason(invalid_type_message("installMode", value, kAccepted.substr(9)));
     }
     const auto& text = value.get_ref<const std::string&>();
-    if (text == "basicUi") return InstallMode::basic_ui;
-    if (text == "quiet") return InstallMode::quiet;
-    if (text == "passive") return InstallMode::passive;
+    if (text == "basicUi")
+        return InstallMode::basic_ui;
+    if (text == "quiet")
+        return InstallMode::quiet;
+    if (text == "passive")
+        return InstallMode::passive;
     return Reason("unknown variant `" + text + "`, " + std::string(kAccepted));
 }
 

@@ -30,7 +30,9 @@ struct UpdaterSettings {
     bool allow_downgrades = false;
 
     // The install settings in force: the configured ones or the defaults.
-    WindowsUpdateSettings install_settings() const { return windows.value_or(WindowsUpdateSettings{}); }
+    WindowsUpdateSettings install_settings() const {
+        return windows.value_or(WindowsUpdateSettings{});
+    }
 };
 
 // Reads the settings from the JSON object of the configuration. Fails with

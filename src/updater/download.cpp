@@ -1,0 +1,89 @@
+#include <new>
+
+#include "updater/install.hpp"
+#include "updater/minisign.hpp"
+
+namespace vq::updater {
+
+UpdateResult<std::vector<std::uint8_t>> download_and_verify(const AvailableUpdate& update,
+                                                            const ChunkCallback& on_chunk,
+                                                            const FinishCallback& on_finish) {
+    const InstallContext& context = update.context;
+    const HttpHeaders headers = with_accept(context.headers, "application/octet-stream");
+    auto http = HttpClient::create(context.transport);
+    if (!http) {
+        return std::unexpected(std::move(http.error()));
+    }
+
+    // Decoded before the first byte arrives so that a prehashed file is hashed on the way in;
+    // decoding errors still come out after the download, in their turn.
+    MinisignVerifier verifier(context.pubkey, update.signature);
+    std::vector<std::uint8_t> buffer;
+    ResponseHead head;
+    bool out_of_memory = false;
+
+    auto sent = http->get(
+        update.download_url, headers,
+        [&](const ResponseHead& response) {
+            head = response;
+            if (head.status < 200 || head.status >= 300) {
+                return false;
+            }
+            if (head.content_length) {
+                try {
+                    buffer.reserve(static_cast<std::size_t>(*head.content_length));
+                } catch (const std::exception&) {
+                    // An announced size the system cannot hold up front; grow as it comes.
+                }
+            }
+            return true;
+        },
+        [&](std::span<const std::uint8_t> chunk) {
+            try {
+                buffer.insert(buffer.end(), chunk.begin(), chunk.end());
+            } catch (const std::exception&) {
+                out_of_memory = true;
+                return false;
+            }
+            verifier.update(chunk);
+            if (on_chunk) {
+                on_chunk(chunk.size(), head.content_length);
+            }
+            return true;
+        });
+    if (!sent) {
+        return update_failure(
+            UpdateErrorKind::http,
+            (sent.error().while_reading_body ? "error reading the download body from url ("
+                                             : "error sending request for url (") +
+                update.download_url + "): " + sent.error().message);
+    }
+    if (out_of_memory) {
+        return update_failure(UpdateErrorKind::http, "error reading the download body from url (" +
+                                                         update.download_url + "): out of memory");
+    }
+    if (head.status < 200 || head.status >= 300) {
+        return std::unexpected(download_status_error(head.status));
+    }
+    if (on_finish) {
+        on_finish();
+    }
+
+    auto verified = verifier.finish(buffer, update.version, context.require_signed_version);
+    if (!verified) {
+        return std::unexpected(std::move(verified.error()));
+    }
+    return buffer;
+}
+
+UpdateResult<void> download_and_install(const AvailableUpdate& update,
+                                        const ChunkCallback& on_chunk,
+                                        const FinishCallback& on_finish) {
+    auto installer = download_and_verify(update, on_chunk, on_finish);
+    if (!installer) {
+        return std::unexpected(std::move(installer.error()));
+    }
+    return install(update, std::move(*installer));
+}
+
+}  // namespace vq::updater

@@ -1,0 +1,18 @@
+#include <system_error>
+
+#include "updater/executable_path.hpp"
+
+namespace vq::updater {
+
+UpdateResult<std::filesystem::path> current_executable_path() {
+    std::error_code error;
+    std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) {
+        return update_failure(UpdateErrorKind::io,
+                              "could not determine the executable path: " + error.message() +
+                                  " (os error " + std::to_string(error.value()) + ")");
+    }
+    return path;
+}
+
+}  // namespace vq::updater

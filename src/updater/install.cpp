@@ -1,0 +1,144 @@
+#include "updater/install.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "updater/installer_command.hpp"
+#include "updater/installer_kind.hpp"
+#include "updater/installer_launcher.hpp"
+#include "updater/temporary_folder.hpp"
+#include "updater/zip_extraction.hpp"
+
+namespace vq::updater {
+
+namespace {
+
+struct PlacedInstaller {
+    std::filesystem::path path;
+    InstallerKind kind;
+};
+
+UpdateResult<void> write_new_file(const std::filesystem::path& path,
+                                  std::span<const std::uint8_t> bytes) {
+    // Created new: never write into a file (or through a link) that is already there.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
+    if (fd < 0) {
+        return std::unexpected(io_error("could not create " + path.string(), errno));
+    }
+    const std::uint8_t* data = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, data, left);
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            const int error_number = errno;
+            ::close(fd);
+            return std::unexpected(io_error("could not write " + path.string(), error_number));
+        }
+        data += written;
+        left -= static_cast<std::size_t>(written);
+    }
+    if (::close(fd) != 0) {
+        return std::unexpected(io_error("could not write " + path.string(), errno));
+    }
+    return {};
+}
+
+// The first top-level file, in the order the file system lists them, whose extension is exactly
+// "exe" or "msi".
+UpdateResult<PlacedInstaller> find_installer_in(const std::filesystem::path& folder) {
+    std::error_code error;
+    std::filesystem::directory_iterator entries(folder, error);
+    for (; !error && entries != std::filesystem::directory_iterator(); entries.increment(error)) {
+        const std::filesystem::path& path = entries->path();
+        const std::filesystem::path extension = path.extension();
+        if (extension != ".exe" && extension != ".msi") {
+            continue;
+        }
+        std::error_code status_error;
+        if (std::filesystem::is_directory(path, status_error)) {
+            continue;
+        }
+        return PlacedInstaller{path,
+                               extension == ".exe" ? InstallerKind::nsis : InstallerKind::msi};
+    }
+    if (error) {
+        return std::unexpected(io_error("could not list " + folder.string(), error.value()));
+    }
+    return std::unexpected(no_installer_in_archive_error());
+}
+
+UpdateResult<PlacedInstaller> place_installer(const AvailableUpdate& update, InstallerKind kind,
+                                              std::span<const std::uint8_t> bytes,
+                                              const std::filesystem::path& folder) {
+    const std::string& name = update.context.app_name;
+    if (kind == InstallerKind::zip) {
+        if (auto extracted = extract_zip(bytes, folder); !extracted) {
+            return std::unexpected(std::move(extracted.error()));
+        }
+        return find_installer_in(folder);
+    }
+    const std::filesystem::path path = folder / (name + "-" + update.version + "-updater-" +
+                                                 (kind == InstallerKind::msi ? ".msi" : ".exe"));
+    if (auto written = write_new_file(path, bytes); !written) {
+        return std::unexpected(std::move(written.error()));
+    }
+    return PlacedInstaller{path, kind};
+}
+
+InstallerCommand command_for(const AvailableUpdate& update, const PlacedInstaller& installer) {
+    const InstallContext& context = update.context;
+    if (installer.kind == InstallerKind::msi) {
+        const char* system_root = std::getenv("SYSTEMROOT");
+        return msi_command(
+            installer.path, context.install_settings, context.relaunch, context.args,
+            system_root ? std::optional<std::string_view>(system_root) : std::nullopt);
+    }
+    return nsis_command(installer.path, context.install_settings, context.relaunch, context.args);
+}
+
+}  // namespace
+
+UpdateResult<void> install(const AvailableUpdate& update, std::vector<std::uint8_t> installer) {
+    const auto kind = detect_installer_kind(installer);
+    if (!kind) {
+        return std::unexpected(installer_format_error());
+    }
+    auto temporary = system_temporary_folder();
+    if (!temporary) {
+        return std::unexpected(std::move(temporary.error()));
+    }
+    auto folder = create_unique_folder(
+        *temporary, update.context.app_name + "-" + update.version + "-installer");
+    if (!folder) {
+        return std::unexpected(std::move(folder.error()));
+    }
+    FolderRemover remove_on_failure(*folder);
+
+    auto placed = place_installer(update, *kind, installer, *folder);
+    std::vector<std::uint8_t>().swap(installer);
+    if (!placed) {
+        return std::unexpected(std::move(placed.error()));
+    }
+
+    if (update.context.on_before_exit) {
+        update.context.on_before_exit();
+    }
+    const InstallerCommand command = command_for(update, *placed);
+    const std::intptr_t result = start_installer(command.file, command.parameters);
+    if (result > 32) {
+        // The installer replaces this program; nothing else may run, and the folder stays.
+        remove_on_failure.release();
+        std::fflush(stdout);
+        ::_exit(0);
+    }
+    return std::unexpected(launch_error(result));
+}
+
+}  // namespace vq::updater

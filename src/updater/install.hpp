@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "updater/update_client.hpp"
+#include "updater/update_error.hpp"
+
+namespace vq::updater {
+
+// Byte length of a received chunk, and the total the server announced (when it did).
+using ChunkCallback = std::function<void(std::size_t, std::optional<std::uint64_t>)>;
+using FinishCallback = std::function<void()>;
+
+// Downloads the installer into memory and verifies it against the update's minisign signature.
+// The signature is checked as the bytes arrive; nothing is written to disk.
+UpdateResult<std::vector<std::uint8_t>> download_and_verify(const AvailableUpdate& update,
+                                                            const ChunkCallback& on_chunk,
+                                                            const FinishCallback& on_finish);
+
+// Writes a verified installer to a fresh temporary folder, runs the pre-exit hook and starts
+// it. Once it has started the process ends with status 0; a returned value is always a failure,
+// after which the temporary folder is gone.
+UpdateResult<void> install(const AvailableUpdate& update, std::vector<std::uint8_t> installer);
+
+// Download, verification and installation, in that order.
+UpdateResult<void> download_and_install(const AvailableUpdate& update,
+                                        const ChunkCallback& on_chunk,
+                                        const FinishCallback& on_finish);
+
+}  // namespace vq::updater

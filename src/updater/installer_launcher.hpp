@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "updater/update_error.hpp"
+
+namespace vq::updater {
+
+// Starts an installer the way the Windows shell's "open" verb does (no owner window, no working
+// folder, shown normally) and returns the shell's result code: above 32 means it started.
+// Each platform provides this in its own file.
+std::intptr_t start_installer(const std::string& file, const std::vector<std::string>& parameters);
+
+// The system's message for a Windows error number, as the shell's results 2, 3, 5, 8 and 11
+// carry them. Each platform provides this in its own file.
+std::string system_error_message(int windows_error);
+
+// The error for a result code of 32 or less.
+UpdateError launch_error(std::intptr_t result);
+
+}  // namespace vq::updater

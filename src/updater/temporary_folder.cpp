@@ -1,0 +1,66 @@
+#include "updater/temporary_folder.hpp"
+
+#include <cerrno>
+
+#include <sodium.h>
+#include <sys/stat.h>
+
+namespace vq::updater {
+
+namespace {
+constexpr int kNameAttempts = 65536;
+constexpr std::string_view kNameCharacters =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+}  // namespace
+
+UpdateResult<std::filesystem::path> system_temporary_folder() {
+    std::error_code error;
+    std::filesystem::path folder = std::filesystem::temp_directory_path(error);
+    if (error) {
+        return update_failure(UpdateErrorKind::io, "no temporary folder: " + error.message());
+    }
+    folder = std::filesystem::absolute(folder, error);
+    if (error) {
+        return update_failure(UpdateErrorKind::io, "no temporary folder: " + error.message());
+    }
+    return folder;
+}
+
+std::string random_name_suffix() {
+    if (sodium_init() < 0) {
+        return {};
+    }
+    std::string suffix;
+    for (int i = 0; i < 6; ++i) {
+        suffix += kNameCharacters[randombytes_uniform(kNameCharacters.size())];
+    }
+    return suffix;
+}
+
+UpdateResult<std::filesystem::path> create_unique_folder(const std::filesystem::path& parent,
+                                                         const std::string& prefix) {
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        const std::string suffix = random_name_suffix();
+        if (suffix.empty()) {
+            return update_failure(UpdateErrorKind::io, "no random numbers for a temporary name");
+        }
+        std::filesystem::path folder = parent / (prefix + suffix);
+        if (::mkdir(folder.c_str(), 0700) == 0) {
+            return folder;
+        }
+        const int error_number = errno;
+        if (error_number != EEXIST) {
+            return std::unexpected(io_error("could not create " + folder.string(), error_number));
+        }
+    }
+    return std::unexpected(too_many_temporary_files_error());
+}
+
+FolderRemover::~FolderRemover() {
+    if (!folder_.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+    }
+}
+
+}  // namespace vq::updater

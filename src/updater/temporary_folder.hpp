@@ -1,0 +1,35 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "updater/update_error.hpp"
+
+namespace vq::updater {
+
+// The system's temporary folder (TMPDIR, else /tmp), absolute.
+UpdateResult<std::filesystem::path> system_temporary_folder();
+
+// Creates "<parent>/<prefix><6 random letters and digits>", accessible to the user only. A name
+// that already exists is replaced by new random characters, 65,536 attempts in all.
+UpdateResult<std::filesystem::path> create_unique_folder(const std::filesystem::path& parent,
+                                                         const std::string& prefix);
+
+// Six characters from A-Z, a-z and 0-9, from the system's cryptographic generator.
+std::string random_name_suffix();
+
+// Removes a folder and its content when it goes out of scope, unless released.
+class FolderRemover {
+  public:
+    explicit FolderRemover(std::filesystem::path folder) : folder_(std::move(folder)) {}
+    ~FolderRemover();
+    FolderRemover(const FolderRemover&) = delete;
+    FolderRemover& operator=(const FolderRemover&) = delete;
+    void release() { folder_.clear(); }
+
+  private:
+    std::filesystem::path folder_;
+};
+
+}  // namespace vq::updater

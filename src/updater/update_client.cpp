@@ -1,0 +1,183 @@
+#include "updater/update_client.hpp"
+
+#include "updater/executable_path.hpp"
+#include "updater/json_reading.hpp"
+#include "updater/manifest.hpp"
+#include "updater/url_text.hpp"
+
+namespace vq::updater {
+
+namespace {
+
+SemVer package_version(const config::PackageInfo& package) {
+    if (auto parsed = parse_semver(package.version_text)) {
+        return *parsed;
+    }
+    return SemVer{package.version.major, package.version.minor, package.version.patch, {}, {}};
+}
+
+// What one endpoint gave: a manifest, a definite "no update", or a reason to try the next one.
+struct EndpointAnswer {
+    enum class Outcome { manifest, no_content, not_successful, failed, fatal } outcome;
+    std::optional<ReleaseManifest> manifest;
+    std::optional<UpdateError> error;
+};
+
+EndpointAnswer ask_endpoint(const UpdateClient& client, const std::string& endpoint,
+                            const HttpHeaders& headers) {
+    using Outcome = EndpointAnswer::Outcome;
+    const std::string filled = fill_endpoint_placeholders(
+        endpoint, EndpointValues{client.current_version.to_string(), client.os, client.arch,
+                                 std::string(bundle_type_name(client.bundle_type))});
+    auto url = parse_url(filled);
+    if (!url) {
+        return {Outcome::fatal, std::nullopt, UpdateError{UpdateErrorKind::url, url.error()}};
+    }
+    auto http = HttpClient::create(client.context.transport);
+    if (!http) {
+        return {Outcome::fatal, std::nullopt, http.error()};
+    }
+
+    long status = 0;
+    std::string body;
+    auto sent = http->get(
+        url->text, headers,
+        [&status](const ResponseHead& head) {
+            status = head.status;
+            return status >= 200 && status < 300 && status != 204;
+        },
+        [&body](std::span<const std::uint8_t> chunk) {
+            body.append(reinterpret_cast<const char*>(chunk.data()), chunk.size());
+            return true;
+        });
+    if (!sent) {
+        UpdateError error{UpdateErrorKind::http, (sent.error().while_reading_body
+                                                      ? "error reading the response body from url ("
+                                                      : "error sending request for url (") +
+                                                     url->text + "): " + sent.error().message};
+        return {sent.error().while_reading_body ? Outcome::fatal : Outcome::failed, std::nullopt,
+                std::move(error)};
+    }
+    if (status < 200 || status >= 300) {
+        return {Outcome::not_successful, std::nullopt, std::nullopt};
+    }
+    if (status == 204) {
+        return {Outcome::no_content, std::nullopt, std::nullopt};
+    }
+    auto parsed = parse_json_text(body);
+    if (!parsed) {
+        return {
+            Outcome::fatal, std::nullopt,
+            UpdateError{UpdateErrorKind::http, "error decoding response body: " + parsed.error()}};
+    }
+    auto manifest = read_manifest(parsed->value, parsed->duplicate_keys);
+    if (!manifest) {
+        return {Outcome::failed, std::nullopt, manifest.error()};
+    }
+    return {Outcome::manifest, std::move(*manifest), std::nullopt};
+}
+
+}  // namespace
+
+bool update_is_due(const SemVer& current, const SemVer& release, bool allow_downgrades) {
+    return allow_downgrades ? release != current : release > current;
+}
+
+UpdateResult<UpdateClient> build_update_client(ClientInputs inputs) {
+    if (inputs.settings.endpoints.empty()) {
+        return std::unexpected(no_endpoints_error());
+    }
+    auto executable = current_executable_path();
+    if (!executable) {
+        return std::unexpected(executable.error());
+    }
+    UpdateClient client;
+    client.extract_path = executable->parent_path();
+    if (client.extract_path.empty()) {
+        return std::unexpected(extract_folder_error());
+    }
+    const UpdaterSettings& settings = inputs.settings;
+    client.endpoints = settings.endpoints;
+    client.current_version = package_version(inputs.package);
+    client.bundle_type = current_bundle_type();
+    client.allow_downgrades = settings.allow_downgrades;
+    client.context = InstallContext{
+        .headers = {},
+        .transport =
+            TransportOptions{
+                .accept_invalid_certs = settings.dangerous_accept_invalid_certs,
+                .accept_invalid_hostnames = settings.dangerous_accept_invalid_hostnames,
+                .extra_ca_file = std::move(inputs.extra_ca_file),
+                .proxy = std::nullopt,
+                .no_proxy = false,
+                .timeout = std::nullopt},
+        .install_settings = settings.install_settings(),
+        .pubkey = settings.pubkey,
+        .require_signed_version = settings.require_signed_version,
+        .relaunch = true,
+        .args = std::move(inputs.args),
+        .on_before_exit = std::move(inputs.on_before_exit),
+        .app_name = inputs.package.name,
+    };
+    return client;
+}
+
+UpdateResult<std::optional<AvailableUpdate>> check(const UpdateClient& client) {
+    using Outcome = EndpointAnswer::Outcome;
+    const HttpHeaders headers = with_accept(client.context.headers, "application/json");
+
+    std::optional<UpdateError> last_error;
+    std::optional<ReleaseManifest> release;
+    for (const std::string& endpoint : client.endpoints) {
+        EndpointAnswer answer = ask_endpoint(client, endpoint, headers);
+        switch (answer.outcome) {
+            case Outcome::fatal:
+                return std::unexpected(std::move(*answer.error));
+            case Outcome::no_content:
+                return std::nullopt;
+            case Outcome::failed:
+                last_error = std::move(answer.error);
+                continue;
+            case Outcome::not_successful:
+                continue;
+            case Outcome::manifest:
+                last_error.reset();
+                release = std::move(answer.manifest);
+                break;
+        }
+        break;
+    }
+    if (last_error) {
+        return std::unexpected(std::move(*last_error));
+    }
+    if (!release) {
+        return std::unexpected(no_release_error());
+    }
+    if (!update_is_due(client.current_version, release->version, client.allow_downgrades)) {
+        return std::nullopt;
+    }
+
+    auto entry =
+        client.target
+            ? select_given_platform(*release, *client.target)
+            : select_platform(
+                  *release,
+                  platform_candidates(client.os, client.arch,
+                                      client.bundle_type == BundleType::unknown
+                                          ? std::nullopt
+                                          : std::optional(bundle_type_name(client.bundle_type))));
+    if (!entry) {
+        return std::unexpected(std::move(entry.error()));
+    }
+    return AvailableUpdate{
+        .current_version = client.current_version.to_string(),
+        .version = release->version.to_string(),
+        .notes = std::move(release->notes),
+        .date = release->pub_date,
+        .download_url = std::move(entry->url),
+        .signature = std::move(entry->signature),
+        .context = client.context,
+    };
+}
+
+}  // namespace vq::updater

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "config/settings.hpp"
+#include "updater/bundle_type.hpp"
+#include "updater/http_client.hpp"
+#include "updater/rfc3339.hpp"
+#include "updater/semver.hpp"
+#include "updater/update_error.hpp"
+#include "updater/updater_settings.hpp"
+
+namespace vq::updater {
+
+// What the download and the installation need, copied from the client into a found update.
+struct InstallContext {
+    HttpHeaders headers;
+    TransportOptions transport;
+    WindowsUpdateSettings install_settings;
+    std::string pubkey;
+    bool require_signed_version = false;
+    bool relaunch = true;
+    std::vector<std::string> args;  // the process's arguments, the executable path first
+    std::function<void()> on_before_exit;
+    std::string app_name;
+};
+
+// One check's worth of updater state, built afresh for every check.
+struct UpdateClient {
+    std::vector<std::string> endpoints;
+    SemVer current_version;
+    std::optional<std::string> target;  // none: the platform keys are built from os and arch
+    std::string os = "windows";
+    std::string arch = "x86_64";
+    BundleType bundle_type = BundleType::unknown;
+    bool allow_downgrades = false;
+    std::filesystem::path extract_path;
+    InstallContext context;
+};
+
+// A release that should be installed.
+struct AvailableUpdate {
+    std::string current_version;
+    std::string version;  // normalised semver, no leading "v"
+    std::optional<std::string> notes;
+    std::optional<DateTime> date;
+    std::string download_url;
+    std::string signature;
+    InstallContext context;
+};
+
+struct ClientInputs {
+    UpdaterSettings settings;
+    config::PackageInfo package;
+    std::vector<std::string> args;
+    std::function<void()> on_before_exit;
+    std::string extra_ca_file;
+};
+
+UpdateResult<UpdateClient> build_update_client(ClientInputs inputs);
+
+// Asks the endpoints in order; nothing when no update is due.
+UpdateResult<std::optional<AvailableUpdate>> check(const UpdateClient& client);
+
+// Whether `release` should replace `current`.
+bool update_is_due(const SemVer& current, const SemVer& release, bool allow_downgrades);
+
+}  // namespace vq::updater

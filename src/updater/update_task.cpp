@@ -1,0 +1,104 @@
+#include "updater/update_task.hpp"
+
+#include <cerrno>
+#include <exception>
+
+#include <unistd.h>
+
+#include "updater/install.hpp"
+#include "updater/update_client.hpp"
+
+namespace vq::updater {
+
+namespace {
+
+// One line, written at once; a process without a usable error stream just loses it.
+void report_failure(std::string_view message) {
+    const std::string line = "updater: " + std::string(message) + "\n";
+    const char* data = line.data();
+    std::size_t left = line.size();
+    while (left > 0) {
+        const ssize_t written = ::write(STDERR_FILENO, data, left);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return;
+        }
+        data += written;
+        left -= static_cast<std::size_t>(written);
+    }
+}
+
+constexpr std::string_view kNotificationTitle = "VQ Rurivov";
+
+UpdateResult<void> check_and_install(UpdateHost& host) {
+    auto settings = read_updater_settings(host.settings);
+    if (!settings) {
+        return update_failure(UpdateErrorKind::io, settings.error().message);
+    }
+    bool cleaned_up = false;
+    auto client = build_update_client(ClientInputs{
+        .settings = std::move(*settings),
+        .package = host.package,
+        .args = host.args,
+        .on_before_exit =
+            [&host, &cleaned_up] {
+                cleaned_up = true;
+                if (host.cleanup_before_exit) {
+                    host.cleanup_before_exit();
+                }
+            },
+        .extra_ca_file = host.extra_ca_file,
+    });
+    if (!client) {
+        return std::unexpected(std::move(client.error()));
+    }
+    auto found = check(*client);
+    if (!found) {
+        return std::unexpected(std::move(found.error()));
+    }
+    if (!*found) {
+        return {};
+    }
+    const AvailableUpdate& update = **found;
+    if (host.show_notification) {
+        try {
+            host.show_notification(std::string(kNotificationTitle),
+                                   update_notification_body(update.version));
+        } catch (const std::exception&) {
+            // A notification that cannot be shown does not stop the update.
+        }
+    }
+    auto installed = download_and_install(
+        update, [](std::size_t, std::optional<std::uint64_t>) {}, [] {});
+    if (!installed) {
+        // The installer could not be started after the clean-up hid the window: bring it back.
+        if (cleaned_up && host.show_main_window) {
+            host.show_main_window();
+        }
+        return installed;
+    }
+    if (host.restart) {
+        host.restart();
+    }
+    return {};
+}
+
+}  // namespace
+
+std::string update_notification_body(std::string_view version) {
+    return "Đang cập nhật lên bản " + std::string(version) + "…";
+}
+
+void run_update_task(UpdateHost host) {
+    try {
+        if (auto done = check_and_install(host); !done) {
+            report_failure(done.error().message);
+        }
+    } catch (const std::exception& e) {
+        report_failure(e.what());
+    }
+}
+
+}  // namespace vq::updater
