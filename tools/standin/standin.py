@@ -22,6 +22,7 @@ import sys
 import threading
 import traceback
 
+import driver
 import standin_http
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -221,6 +222,8 @@ def parse_arguments(argv):
     parser.add_argument("--files", metavar="DIR", help="files served under /dl/")
     parser.add_argument("--log", metavar="FILE", help="request log, one line per request")
     parser.add_argument("--service-host", default=DEFAULT_SERVICE_HOST, metavar="HOST")
+    parser.add_argument("--driver", action="store_true",
+                        help="let window tests run scripts in the pages (tests only)")
     return parser.parse_args(argv)
 
 
@@ -242,7 +245,8 @@ def main(argv):
         return 1
 
     log = standin_http.RequestLog(args.log)
-    site = standin_http.Site(os.path.join(HERE, "site"), args.files, log)
+    site = standin_http.Site(os.path.join(HERE, "site"), args.files, log,
+                             driver.Driver() if args.driver else None)
     server = StandinServer(args.port, make_tls_context(args.certs), site, frozenset(names))
 
     stop = threading.Event()

@@ -9,6 +9,8 @@ import os
 import threading
 import urllib.parse
 
+import driver as test_driver
+
 CHUNK_SIZE = 64 * 1024
 # Idle time after which a kept-alive connection is closed.
 IDLE_TIMEOUT_SECONDS = 60
@@ -68,11 +70,16 @@ def _one_field(text):
 class Site:
     """Everything the handlers share: the pages, the download folder and the log."""
 
-    def __init__(self, site_dir, files_dir, log):
+    def __init__(self, site_dir, files_dir, log, driver=None):
+        self.driver = driver
         self.pages = {}
         for path, name in PAGES.items():
             with open(os.path.join(site_dir, name), "rb") as f:
-                self.pages[path] = (f.read(), PAGE_TYPES[os.path.splitext(name)[1]])
+                body = f.read()
+            content_type = PAGE_TYPES[os.path.splitext(name)[1]]
+            if driver is not None and content_type.startswith("text/html"):
+                body = test_driver.with_agent(body)
+            self.pages[path] = (body, content_type)
         self.files_dir = files_dir
         self.log = log
 
@@ -128,13 +135,19 @@ class SiteHandler(http.server.BaseHTTPRequestHandler):
     def do_HEAD(self):
         self._serve(send_body=False)
 
+    def do_POST(self):
+        if self.path.startswith("/__driver/"):
+            self._serve_driver(send_body=True, body=self._read_small_body())
+        else:
+            self._refuse_method()
+
     def _refuse_method(self):
         self._begin(send_body=True, without_length=False)
         self._log_request()
         self._discard_body()
         self._respond_empty(405, extra=[("Allow", "GET, HEAD")])
 
-    do_POST = do_PUT = do_DELETE = do_PATCH = do_OPTIONS = _refuse_method
+    do_PUT = do_DELETE = do_PATCH = do_OPTIONS = _refuse_method
 
     # --- routing ------------------------------------------------------------------------
 
@@ -148,6 +161,9 @@ class SiteHandler(http.server.BaseHTTPRequestHandler):
         path = parts.path
         query = urllib.parse.parse_qs(parts.query, keep_blank_values=True)
         self._begin(send_body, without_length=query.get("nolength") == ["1"])
+        if path.startswith("/__driver/"):
+            self._serve_driver(send_body, body=None)
+            return
         self._log_request()
         self._discard_body()
 
@@ -162,6 +178,28 @@ class SiteHandler(http.server.BaseHTTPRequestHandler):
             self._serve_status(path[len("/status/") :])
         else:
             self._respond_bytes(404, PAGE_TYPES[".html"], NOT_FOUND_PAGE)
+
+    def _serve_driver(self, send_body, body):
+        # Test driver traffic is not logged: the log is what the program itself asked for.
+        self._begin(send_body, without_length=False)
+        parts = urllib.parse.urlsplit(self.path)
+        query = urllib.parse.parse_qs(parts.query, keep_blank_values=True)
+        status, content_type, payload = test_driver.handle(self, self.site.driver, parts.path,
+                                                           query, body)
+        if status == 204:
+            self._respond_empty(204)
+        else:
+            self._respond_bytes(status, content_type, payload)
+
+    def _read_small_body(self):
+        try:
+            length = int(self.headers.get("Content-Length", "0"))
+        except ValueError:
+            length = -1
+        if length < 0 or length > MAX_DISCARDED_BODY:
+            self.close_connection = True
+            return b""
+        return self.rfile.read(length)
 
     def _serve_status(self, code_text):
         if not code_text.isdigit() or not 200 <= int(code_text) <= 599:

@@ -1,0 +1,234 @@
+"""Runs the real program under the test's X display against the local stand-in service.
+
+Each test gets its own stand-in on a free loopback port, its own home, data and config folders,
+and a recording default handler, so what the program hands to the desktop can be read back.
+"""
+import json
+import os
+import shutil
+import signal
+import ssl
+import subprocess
+import tempfile
+import time
+import unittest
+import urllib.request
+
+BUILD = os.environ["VQ_TEST_BUILD_DIR"]
+REPO = os.environ["VQ_REPO_ROOT"]
+PROGRAM = os.environ["VQ_PROGRAM"]
+CLOSE_WINDOW = os.environ["VQ_CLOSE_WINDOW"]
+CERTS = os.path.join(BUILD, "standin-certs")
+SERVICE_HOST = os.environ.get("VQ_SERVICE_HOST", "trade.morvane.vn")
+TITLE = "VQ Rurivov"
+
+
+def wait_for(predicate, timeout=20.0, interval=0.1, what="condition"):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(interval)
+    raise AssertionError(f"timed out waiting for {what}")
+
+
+class StandIn:
+    """The stand-in trading service, as an HTTPS server and proxy on loopback."""
+
+    def __init__(self, workdir, files_dir=None):
+        self.workdir = workdir
+        self.port_file = os.path.join(workdir, "standin.port")
+        self.log_file = os.path.join(workdir, "standin.log")
+        self.files_dir = files_dir or os.path.join(workdir, "files")
+        os.makedirs(self.files_dir, exist_ok=True)
+        self.process = subprocess.Popen(
+            ["python3", os.path.join(REPO, "tools/standin/standin.py"), "--certs", CERTS,
+             "--port", "0", "--port-file", self.port_file, "--files", self.files_dir,
+             "--log", self.log_file, "--driver"],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.port = int(wait_for(lambda: _read(self.port_file).strip(), what="stand-in port"))
+        self.context = ssl.create_default_context(cafile=os.path.join(CERTS, "ca.crt"))
+
+    def url(self, path):
+        return f"https://localhost:{self.port}{path}"
+
+    def request(self, path, body=None):
+        data = None if body is None else json.dumps(body).encode()
+        req = urllib.request.Request(self.url(path), data=data,
+                                     headers={"Content-Type": "application/json"})
+        with urllib.request.urlopen(req, context=self.context, timeout=30) as response:
+            return json.loads(response.read() or b"null")
+
+    def requests_seen(self):
+        return [line.split(" ", 2) for line in _read(self.log_file).splitlines() if line]
+
+    def stop(self):
+        self.process.terminate()
+        try:
+            self.process.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+
+
+def _read(path):
+    try:
+        with open(path) as f:
+            return f.read()
+    except FileNotFoundError:
+        return ""
+
+
+RECORDER = """#!/bin/sh
+printf '%s\\n' "$1" >> "{record}"
+"""
+
+DESKTOP_ENTRY = """[Desktop Entry]
+Type=Application
+Name=Test default handler
+Exec={script} %u
+NoDisplay=true
+MimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;x-scheme-handler/tg;application/pdf;
+"""
+
+
+class Program:
+    """One run of the program with a private environment."""
+
+    def __init__(self, workdir, standin, extra_env=None, args=()):
+        self.workdir = workdir
+        self.home = os.path.join(workdir, "home")
+        self.data = os.path.join(workdir, "data")
+        self.config = os.path.join(workdir, "config")
+        self.runtime = os.path.join(workdir, "runtime")
+        self.opened_file = os.path.join(workdir, "opened.txt")
+        for folder in (self.home, self.data, self.config, self.runtime):
+            os.makedirs(folder, exist_ok=True)
+        os.chmod(self.runtime, 0o700)
+        self._install_recording_handler()
+        env = dict(os.environ)
+        env.update({
+            "HOME": self.home,
+            "XDG_DATA_HOME": self.data,
+            "XDG_CONFIG_HOME": self.config,
+            "XDG_CACHE_HOME": os.path.join(workdir, "cache"),
+            "XDG_RUNTIME_DIR": self.runtime,
+            "WEBKIT_DISABLE_DMABUF_RENDERER": "1",
+            "NO_AT_BRIDGE": "1",
+            "https_proxy": f"http://127.0.0.1:{standin.port}",
+            "HTTPS_PROXY": f"http://127.0.0.1:{standin.port}",
+            "no_proxy": "", "NO_PROXY": "",
+        })
+        env.update(extra_env or {})
+        self.stdout_path = os.path.join(workdir, "program.out")
+        self.stderr_path = os.path.join(workdir, "program.err")
+        with open(self.stdout_path, "w") as out, open(self.stderr_path, "w") as err:
+            self.process = subprocess.Popen([PROGRAM, *args], env=env, cwd=workdir, stdout=out,
+                                            stderr=err, start_new_session=True)
+        self.window_id = None
+
+    def _install_recording_handler(self):
+        script = os.path.join(self.workdir, "record-open.sh")
+        with open(script, "w") as f:
+            f.write(RECORDER.format(record=self.opened_file))
+        os.chmod(script, 0o755)
+        apps = os.path.join(self.data, "applications")
+        os.makedirs(apps, exist_ok=True)
+        with open(os.path.join(apps, "vq-test-open.desktop"), "w") as f:
+            f.write(DESKTOP_ENTRY.format(script=script))
+        kinds = ["x-scheme-handler/http", "x-scheme-handler/https", "x-scheme-handler/mailto",
+                 "x-scheme-handler/tg", "application/pdf"]
+        with open(os.path.join(self.config, "mimeapps.list"), "w") as f:
+            f.write("[Default Applications]\n")
+            for kind in kinds:
+                f.write(f"{kind}=vq-test-open.desktop\n")
+
+    def opened(self):
+        """Addresses the program handed to the desktop's default handler."""
+        return [line for line in _read(self.opened_file).splitlines() if line]
+
+    def stderr(self):
+        return _read(self.stderr_path)
+
+    def wait_for_window(self, timeout=30):
+        def find():
+            if self.process.poll() is not None:
+                raise AssertionError(f"program ended with {self.process.returncode}: "
+                                     f"{self.stderr()}")
+            out = subprocess.run(["xdotool", "search", "--pid", str(self.process.pid),
+                                  "--name", f"^{TITLE}$"], capture_output=True, text=True)
+            # xdotool matches names without regard to case: the client leader window is
+            # called "vq-rurivov", so keep the window whose title is exactly ours.
+            for window_id in out.stdout.split():
+                name = subprocess.run(["xprop", "-id", window_id, "WM_NAME"],
+                                      capture_output=True, text=True).stdout
+                if f'= "{TITLE}"' in name:
+                    return window_id
+            return None
+        self.window_id = wait_for(find, timeout, what="window main")
+        return self.window_id
+
+    def xprop(self, *names):
+        return subprocess.run(["xprop", "-id", self.window_id, *names], capture_output=True,
+                              text=True).stdout
+
+    def geometry(self):
+        out = subprocess.run(["xwininfo", "-id", self.window_id], capture_output=True,
+                             text=True).stdout
+        fields = dict(line.strip().split(":", 1) for line in out.splitlines() if ":" in line)
+        return int(fields["Width"]), int(fields["Height"])
+
+    def close_window(self):
+        subprocess.run([CLOSE_WINDOW, self.window_id], check=True)
+
+    def wait(self, timeout=20):
+        return self.process.wait(timeout=timeout)
+
+    def stop(self):
+        if self.process.poll() is None:
+            os.killpg(self.process.pid, signal.SIGKILL)
+            self.process.wait()
+
+
+class WindowTestCase(unittest.TestCase):
+    """Starts a stand-in per test; programs started with start_program() are stopped after."""
+
+    def setUp(self):
+        self.workdir = tempfile.mkdtemp(prefix="vq-window-")
+        self.standin = StandIn(self.workdir)
+        self.programs = []
+
+    def tearDown(self):
+        for program in self.programs:
+            program.stop()
+        self.standin.stop()
+        if not self._outcome_failed():
+            shutil.rmtree(self.workdir, ignore_errors=True)
+        else:
+            print(f"kept {self.workdir} for inspection")
+
+    def _outcome_failed(self):
+        result = getattr(self, "_outcome", None)
+        errors = getattr(getattr(result, "result", None), "errors", []) + \
+            getattr(getattr(result, "result", None), "failures", [])
+        return any(test is self for test, _ in errors)
+
+    def start_program(self, **kwargs):
+        program = Program(self.workdir, self.standin, **kwargs)
+        self.programs.append(program)
+        return program
+
+
+def run_in_page(standin, script, target="top", timeout=20.0):
+    """Runs script (an async function body) in the stand-in's page and returns its value.
+
+    The stand-in's pages carry a small driver agent that polls for jobs; target "top" is the
+    window's page, "frame" the third-party widget frame inside it."""
+    job = standin.request("/__driver/queue", {"target": target, "script": script})
+    def result():
+        answer = standin.request(f"/__driver/result?id={job['id']}")
+        return answer if answer and answer.get("done") else None
+    answer = wait_for(result, timeout, interval=0.1, what=f"page script {script!r}")
+    if not answer["ok"]:
+        raise AssertionError(f"page script failed: {answer['value']}")
+    return answer["value"]

@@ -1,0 +1,56 @@
+"""Window `main`: what it looks like, what it loads first, how the process ends."""
+import os
+import subprocess
+import unittest
+
+from harness import SERVICE_HOST, WindowTestCase, PROGRAM, run_in_page, wait_for
+
+
+class MainWindowTest(WindowTestCase):
+    def test_window_title_sizes_icon_and_first_page(self):
+        program = self.start_program()
+        program.wait_for_window()
+        self.assertIn('WM_NAME(STRING) = "VQ Rurivov"', program.xprop("WM_NAME"))
+        self.assertEqual(program.geometry(), (1440, 900))
+        hints = program.xprop("WM_NORMAL_HINTS")
+        self.assertIn("program specified minimum size: 820 by 560", hints)
+        icons = program.xprop("_NET_WM_ICON")
+        for size in (16, 24, 32, 48, 64):
+            self.assertTrue(f"Icon ({size} x {size})" in icons, f"no {size} px window icon")
+
+        href = run_in_page(self.standin, "return location.href")
+        self.assertEqual(href, f"https://{SERVICE_HOST}/dashboard")
+        self.assertIn(["GET", SERVICE_HOST, "/dashboard"],
+                      [line[:3] for line in self.standin.requests_seen()])
+        self.assertEqual(program.opened(), [])
+
+    def test_closing_the_window_ends_the_process_with_status_zero(self):
+        program = self.start_program()
+        program.wait_for_window()
+        run_in_page(self.standin, "return 1")
+        program.close_window()
+        self.assertEqual(program.wait(), 0)
+
+    def test_unusable_data_folder_fails_the_setup_with_status_seven(self):
+        # A file where the local data folder should be: the web view profile cannot be made.
+        blocker = os.path.join(self.workdir, "not-a-folder")
+        with open(blocker, "w") as f:
+            f.write("x")
+        program = self.start_program(extra_env={"XDG_DATA_HOME": blocker})
+        self.assertEqual(program.wait(), 7)
+        lines = program.stderr().splitlines()
+        self.assertEqual(len(lines), 1, lines)
+        self.assertTrue(lines[0].startswith("Failed to setup app: "), lines)
+
+    def test_no_display_fails_the_start_with_status_seven(self):
+        env = dict(os.environ)
+        env.pop("DISPLAY", None)
+        env.pop("WAYLAND_DISPLAY", None)
+        done = subprocess.run([PROGRAM], env=env, capture_output=True, text=True, timeout=30)
+        self.assertEqual(done.returncode, 7)
+        self.assertTrue(done.stderr.startswith("không khởi động được VQ Rurivov: "), done.stderr)
+        self.assertEqual(done.stderr.count("\n"), 1, done.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,59 @@
+"""The navigation policy in the real window: what stays, what goes to the default handler."""
+import unittest
+
+from harness import SERVICE_HOST, WindowTestCase, run_in_page, wait_for
+
+# Marks the current document, clicks a link of the dashboard by id, and reports later whether
+# the same document is still shown.
+CLICK = """
+window.__vqTestMark = 'kept';
+setTimeout(() => document.getElementById('{id}').click(), 50);
+return true;
+"""
+STILL_HERE = "return [location.href, window.__vqTestMark || null]"
+
+
+class NavigationTest(WindowTestCase):
+    def setUp(self):
+        super().setUp()
+        self.program = self.start_program()
+        self.program.wait_for_window()
+        self.dashboard = f"https://{SERVICE_HOST}/dashboard"
+        self.assertEqual(run_in_page(self.standin, "return location.href"), self.dashboard)
+
+    def click_and_expect_external(self, link_id, expected_url):
+        run_in_page(self.standin, CLICK.format(id=link_id))
+        wait_for(lambda: expected_url in self.program.opened(), what=f"{expected_url} opened")
+        self.assertEqual(run_in_page(self.standin, STILL_HERE), [self.dashboard, "kept"])
+
+    def test_foreign_mail_messenger_and_download_links_go_to_the_default_handler(self):
+        cases = [
+            ("link-foreign", "https://example.org/news"),
+            ("link-mailto", "mailto:hotro@morvane.vn"),
+            ("link-tg", "tg://resolve?domain=morvane_trade"),
+            ("link-dl-file", f"https://{SERVICE_HOST}/dl/report.pdf"),
+        ]
+        for link_id, expected in cases:
+            with self.subTest(link=link_id):
+                self.click_and_expect_external(link_id, expected)
+
+    def test_own_page_stays_in_the_window(self):
+        run_in_page(self.standin, CLICK.format(id="link-own-page"))
+        wait_for(lambda: run_in_page(self.standin, "return location.pathname")
+                 == "/dashboard/orders", what="orders page")
+        self.assertEqual(self.program.opened(), [])
+
+    def test_frame_navigations_are_not_judged(self):
+        # A foreign link inside the third-party frame navigates the frame itself.
+        run_in_page(self.standin, "setTimeout(() => document.getElementById('widget-link-foreign').click(), 50);"
+                    "return true", target="frame")
+        wait_for(lambda: any(line[:2] == ["CONNECT", "example.org:443"] or
+                             line[1:2] == ["example.org"]
+                             for line in self.standin.requests_seen()),
+                 what="the frame's request to example.org")
+        self.assertEqual(self.program.opened(), [])
+        self.assertEqual(run_in_page(self.standin, STILL_HERE)[0], self.dashboard)
+
+
+if __name__ == "__main__":
+    unittest.main()
