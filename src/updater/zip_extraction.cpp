@@ -223,7 +223,7 @@ UpdateResult<void> extract_zip(std::span<const std::uint8_t> bytes,
         return std::unexpected(io_error("could not open " + folder.string(), errno));
     }
 
-    std::vector<std::filesystem::path> links;
+    std::vector<std::pair<std::string, std::filesystem::path>> links;  // entry name, link path
     const zip_int64_t entries = zip_get_num_entries(archive.handle, 0);
     for (zip_int64_t i = 0; i < entries; ++i) {
         const auto index = static_cast<zip_uint64_t>(i);
@@ -283,7 +283,7 @@ UpdateResult<void> extract_zip(std::span<const std::uint8_t> bytes,
             for (const std::string& component : components) {
                 link /= component;
             }
-            links.push_back(std::move(link));
+            links.emplace_back(name, std::move(link));
             continue;
         }
 
@@ -315,13 +315,12 @@ UpdateResult<void> extract_zip(std::span<const std::uint8_t> bytes,
     if (fs_error) {
         return std::unexpected(io_error("could not resolve " + folder.string(), fs_error.value()));
     }
-    for (const std::filesystem::path& link : links) {
+    for (const auto& [name, link] : links) {
         const std::filesystem::path resolved = std::filesystem::weakly_canonical(link, fs_error);
         const auto [root_end, ignored] =
             std::mismatch(real_root.begin(), real_root.end(), resolved.begin(), resolved.end());
         if (fs_error || root_end != real_root.end()) {
-            return archive_error("cannot extract `" +
-                                 std::filesystem::relative(link, folder).string() +
+            return archive_error("cannot extract `" + name +
                                  "`: the symbolic link points outside the extraction folder");
         }
     }

@@ -1,0 +1,368 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "test_support.hpp"
+#include "updater/install.hpp"
+#include "updater/installer_command.hpp"
+#include "updater/installer_kind.hpp"
+#include "updater/installer_launcher.hpp"
+#include "updater/temporary_folder.hpp"
+#include "updater/zip_extraction.hpp"
+
+namespace vq::updater {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::bytes_of;
+using testing::folder_entries;
+using testing::TempDir;
+using testing::ZipBuilder;
+
+TEST(InstallerKind, LeadingBytes) {
+    struct Case {
+        std::string bytes;
+        std::optional<InstallerKind> kind;
+    };
+    const Case cases[] = {
+        {std::string("PK\x03\x04", 4), InstallerKind::zip},
+        {std::string("PK\x05\x06", 4), InstallerKind::zip},
+        {std::string("PK\x07\x08rest", 8), InstallerKind::zip},
+        {std::string("PK00PK\x03\x04", 8), InstallerKind::zip},
+        {std::string("PK\x03", 3), std::nullopt},
+        {"MZ", InstallerKind::nsis},
+        {"MZ\x90", InstallerKind::nsis},
+        {std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8), InstallerKind::msi},
+        {std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A", 7), std::nullopt},
+        {"M", std::nullopt},
+        {"", std::nullopt},
+        {"mz", std::nullopt},
+        {"#!/bin/sh", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(detect_installer_kind(bytes_of(c.bytes)), c.kind) << c.bytes;
+    }
+}
+
+const std::vector<std::string> kNoArgs{"/opt/vq/vq-trading"};
+
+TEST(InstallerCommand, NsisParametersPerMode) {
+    struct Case {
+        InstallMode mode;
+        std::vector<std::string> args;
+        std::vector<std::string> installer_args;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {InstallMode::passive, kNoArgs, {}, "/P /UPDATE /R /ARGS"},
+        {InstallMode::quiet, kNoArgs, {}, "/S /UPDATE /R /ARGS"},
+        {InstallMode::basic_ui, kNoArgs, {}, "/UPDATE /ARGS"},
+        {InstallMode::passive,
+         {"/opt/vq/vq-trading", "--x", "two words"},
+         {"/D=C:\\VQ"},
+         "/P /UPDATE /R /ARGS --x two words /D=C:\\VQ"},
+    };
+    for (const Case& c : cases) {
+        const InstallerCommand command =
+            nsis_command("/tmp/f/VQ Rurivov-0.4.0-updater-.exe",
+                         WindowsUpdateSettings{c.mode, c.installer_args}, true, c.args);
+        EXPECT_EQ(command.file, "/tmp/f/VQ Rurivov-0.4.0-updater-.exe");
+        EXPECT_EQ(join_parameters(command.parameters), c.expected);
+    }
+    const InstallerCommand no_relaunch =
+        nsis_command("/i.exe", WindowsUpdateSettings{InstallMode::passive, {"/x"}}, false, kNoArgs);
+    EXPECT_EQ(join_parameters(no_relaunch.parameters), "/P /UPDATE /x");
+}
+
+TEST(InstallerCommand, MsiParametersQuoteTheInstallerPath) {
+    const fs::path installer =
+        "C:\\Temp\\VQ Rurivov-0.4.0-installerAbC123\\VQ Rurivov-0.4.0-updater-.msi";
+    const InstallerCommand passive =
+        msi_command(installer, WindowsUpdateSettings{}, true, kNoArgs, "C:\\Windows");
+    EXPECT_EQ(passive.file, "C:\\Windows\\System32\\msiexec.exe");
+    const std::vector<std::string> expected{"/i",
+                                            "\"" + installer.string() + "\"",
+                                            "/passive",
+                                            "/promptrestart",
+                                            "LAUNCHAPPARGS=\"\"",
+                                            "AUTOLAUNCHAPP=True"};
+    EXPECT_EQ(passive.parameters, expected);
+
+    const InstallerCommand quiet =
+        msi_command("/t/a.msi", WindowsUpdateSettings{InstallMode::quiet, {"TARGETDIR=x"}}, true,
+                    {"vq", "--open", "a b"}, std::nullopt);
+    EXPECT_EQ(quiet.file, "msiexec.exe");
+    EXPECT_EQ(join_parameters(quiet.parameters),
+              "/i \"/t/a.msi\" /quiet /promptrestart TARGETDIR=x "
+              "LAUNCHAPPARGS=\"--open \"\"a b\"\"\" AUTOLAUNCHAPP=True");
+
+    const InstallerCommand basic = msi_command(
+        "/t/a.msi", WindowsUpdateSettings{InstallMode::basic_ui, {}}, false, kNoArgs, std::nullopt);
+    EXPECT_EQ(join_parameters(basic.parameters), "/i \"/t/a.msi\" /qb+ /promptrestart");
+}
+
+TEST(InstallerCommand, MsiLaunchArgumentEscaping) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"", "\"\"\"\""},
+        {"plain", "plain"},
+        {"--flag=value", "--flag=value"},
+        {"two words", "\"\"two words\"\""},
+        {"--name=two words", "--name=\"\"two words\"\""},
+        {"-k=a=b c", "-k=\"\"a=b c\"\""},
+        {"say \"hi\"", "\"\"say \"\"\"\"hi\"\"\"\"\"\""},
+        {"\"", "\"\"\"\"\"\"\"\""},
+        {"x=1 2", "\"\"x=1 2\"\""},
+    };
+    for (const auto& [argument, escaped] : cases) {
+        EXPECT_EQ(escape_msi_launch_argument(argument), escaped) << argument;
+    }
+    EXPECT_EQ(msi_launch_arguments({"exe", "", "a b", "c"}), "\"\"\"\" \"\"a b\"\" c");
+    EXPECT_EQ(msi_launch_arguments({"exe", "caf\xe9"}), "caf\xEF\xBF\xBD");
+}
+
+TEST(InstallerLauncher, ResultTexts) {
+    const std::pair<std::intptr_t, std::string> cases[] = {
+        {0, "the system is out of memory or resources"},
+        {2, "The system cannot find the file specified. (os error 2)"},
+        {3, "The system cannot find the path specified. (os error 3)"},
+        {5, "Access is denied. (os error 5)"},
+        {8, "Not enough memory resources are available to process this command. (os error 8)"},
+        {11, "An attempt was made to load a program with an incorrect format. (os error 11)"},
+        {26, "a sharing violation occurred"},
+        {27, "no application is associated with the installer"},
+        {31, "no application is associated with the installer"},
+        {28, "the DDE transaction failed"},
+        {30, "the DDE transaction failed"},
+        {32, "the specified DLL was not found"},
+        {1, "ShellExecuteW failed with code 1"},
+        {-13, "ShellExecuteW failed with code -13"},
+    };
+    for (const auto& [code, text] : cases) {
+        const UpdateError error = launch_error(code);
+        EXPECT_EQ(error.kind, UpdateErrorKind::io);
+        EXPECT_EQ(error.message, text) << code;
+    }
+}
+
+TEST(InstallerLauncher, StartFailuresMapToShellResults) {
+    TempDir dir;
+    testing::write_file(dir / "not-a-program.exe", "MZ\x90 this is no program");
+    ::chmod((dir / "not-a-program.exe").c_str(), 0700);
+    testing::write_file(dir / "not-executable.exe", "#!/bin/sh\n");
+    ::chmod((dir / "not-executable.exe").c_str(), 0600);
+
+    EXPECT_EQ(start_installer((dir / "missing.exe").string(), {}), 2);
+    EXPECT_EQ(start_installer((dir / "missing" / "x.exe").string(), {}), 2);
+    EXPECT_EQ(start_installer((dir / "not-executable.exe").string(), {}), 5);
+    EXPECT_EQ(start_installer((dir / "not-a-program.exe").string(), {}), 31);
+    EXPECT_EQ(start_installer("no-such-msiexec.exe", {"/i"}), 2);
+    EXPECT_GT(start_installer("true", {}), 32);
+}
+
+TEST(TemporaryFolder, NamesAreSixRandomLettersOrDigits) {
+    TempDir dir;
+    std::set<std::string> names;
+    for (int i = 0; i < 20; ++i) {
+        const auto folder = create_unique_folder(dir.path(), "VQ Rurivov-0.4.0-installer");
+        ASSERT_TRUE(folder) << folder.error().message;
+        const std::string name = folder->filename().string();
+        ASSERT_EQ(name.size(), std::string("VQ Rurivov-0.4.0-installer").size() + 6);
+        EXPECT_TRUE(name.starts_with("VQ Rurivov-0.4.0-installer"));
+        for (char c : name.substr(name.size() - 6)) {
+            EXPECT_TRUE(std::isalnum(static_cast<unsigned char>(c))) << name;
+        }
+        struct stat info {};
+        ASSERT_EQ(::stat(folder->c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0700u);
+        names.insert(name);
+    }
+    EXPECT_EQ(names.size(), 20u);
+}
+
+TEST(TemporaryFolder, UnwritableParentIsAnIoError) {
+    const auto folder = create_unique_folder("/proc/no-such-folder", "x");
+    ASSERT_FALSE(folder);
+    EXPECT_EQ(folder.error().kind, UpdateErrorKind::io);
+}
+
+TEST(ZipExtraction, ExtractsFilesFoldersAndInsideLinks) {
+    TempDir dir;
+    const auto archive = ZipBuilder()
+                             .file("setup.exe", "#!/bin/sh\n", 0755)
+                             .folder("data/")
+                             .file("data/readme.txt", "hello")
+                             .file("win\\style.txt", "backslash")
+                             .symlink("data/link", "readme.txt")
+                             .symlink("current", "data/../data")
+                             .build();
+    const auto extracted = extract_zip(archive, dir.path());
+    ASSERT_TRUE(extracted) << extracted.error().message;
+    EXPECT_EQ(testing::read_file(dir / "data/readme.txt"), "hello");
+    EXPECT_EQ(testing::read_file(dir / "win/style.txt"), "backslash");
+    EXPECT_EQ(testing::read_file(dir / "data/link"), "hello");
+    EXPECT_TRUE(fs::is_symlink(dir / "current"));
+    EXPECT_EQ(fs::status(dir / "setup.exe").permissions() & fs::perms::owner_exec,
+              fs::perms::owner_exec);
+}
+
+struct UnsafeArchive {
+    const char* name;
+    std::function<std::vector<std::uint8_t>()> build;
+    std::string message;
+};
+
+class UnsafeArchiveTest : public ::testing::TestWithParam<UnsafeArchive> {};
+
+TEST_P(UnsafeArchiveTest, IsRefusedWithoutWritingOutside) {
+    TempDir outer;
+    const fs::path folder = outer / "extract";
+    fs::create_directory(folder);
+    const auto extracted = extract_zip(GetParam().build(), folder);
+    ASSERT_FALSE(extracted);
+    EXPECT_EQ(extracted.error().kind, UpdateErrorKind::archive);
+    EXPECT_EQ(extracted.error().message, GetParam().message);
+    EXPECT_EQ(folder_entries(outer.path()), std::vector<std::string>{"extract"});
+    EXPECT_FALSE(fs::exists("/tmp/vq-zip-slip-victim"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, UnsafeArchiveTest,
+    ::testing::Values(
+        UnsafeArchive{
+            "DotDot",
+            [] { return ZipBuilder().file("ok.txt", "a").file("../evil.exe", "x").build(); },
+            "cannot extract `../evil.exe`: the entry's path leaves the extraction folder"},
+        UnsafeArchive{"DotDotInside",
+                      [] { return ZipBuilder().file("a/../../evil.exe", "x").build(); },
+                      "cannot extract `a/../../evil.exe`: the entry's path leaves the extraction "
+                      "folder"},
+        UnsafeArchive{"Absolute",
+                      [] { return ZipBuilder().file("/tmp/vq-zip-slip-victim", "x").build(); },
+                      "cannot extract `/tmp/vq-zip-slip-victim`: the entry has an absolute path"},
+        UnsafeArchive{"DriveLetter", [] { return ZipBuilder().file("C:/evil.exe", "x").build(); },
+                      "cannot extract `C:/evil.exe`: the entry has an absolute path"},
+        UnsafeArchive{"LinkOutside", [] { return ZipBuilder().symlink("out", "../").build(); },
+                      "cannot extract `out`: the symbolic link points outside the extraction "
+                      "folder"},
+        UnsafeArchive{"AbsoluteLink", [] { return ZipBuilder().symlink("out", "/tmp").build(); },
+                      "cannot extract `out`: the symbolic link points outside the extraction "
+                      "folder"},
+        UnsafeArchive{"WriteThroughEarlierLink",
+                      [] {
+                          return ZipBuilder()
+                              .folder("inside/")
+                              .symlink("hop", "inside")
+                              .file("hop/evil.exe", "x")
+                              .build();
+                      },
+                      "cannot extract `hop/evil.exe`: `hop` is not a folder"},
+        UnsafeArchive{"OverwriteThroughEarlierLink",
+                      [] {
+                          // Two entries of one name: the second is written as "setup.exX" and
+                          // renamed in the finished archive, as no packer would.
+                          auto bytes = ZipBuilder()
+                                           .file("target.txt", "a")
+                                           .symlink("setup.exe", "target.txt")
+                                           .file("setup.exX", "x")
+                                           .build();
+                          testing::rename_in_archive(bytes, "setup.exX", "setup.exe");
+                          return bytes;
+                      },
+                      "cannot extract `setup.exe`: a symbolic link is in the way"},
+        UnsafeArchive{"LinkChainLeadingOut",
+                      [] {
+                          return ZipBuilder()
+                              .folder("a/")
+                              .symlink("a/up", "..")
+                              .symlink("escape", "a/up/..")
+                              .build();
+                      },
+                      "cannot extract `escape`: the symbolic link points outside the extraction "
+                      "folder"},
+        UnsafeArchive{"NotAnArchive", [] { return bytes_of(std::string("PK\x03\x04garbage", 11)); },
+                      "invalid Zip archive: Not a zip archive"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(ZipExtraction, EncryptedEntriesAreRefused) {
+    TempDir dir;
+    testing::write_file(dir / "setup.exe", "#!/bin/sh\n");
+    const auto zipped = testing::run_command(
+        {"sh", "-c", "cd '" + dir.path().string() + "' && zip -q -P secret enc.zip setup.exe"});
+    ASSERT_EQ(zipped.exit_status, 0) << zipped.output;
+    const fs::path folder = dir / "out";
+    fs::create_directory(folder);
+    const auto extracted = extract_zip(bytes_of(testing::read_file(dir / "enc.zip")), folder);
+    ASSERT_FALSE(extracted);
+    EXPECT_EQ(extracted.error().kind, UpdateErrorKind::archive);
+    EXPECT_EQ(extracted.error().message, "cannot extract `setup.exe`: the entry is encrypted");
+    EXPECT_TRUE(folder_entries(folder).empty());
+}
+
+// Installation refusals that never reach the launcher: the temporary folder must be gone.
+class InstallRefusal : public ::testing::Test {
+  protected:
+    TempDir tmp;
+    testing::ScopedEnv tmpdir{"TMPDIR", tmp.path().string()};
+    bool hook_ran = false;
+
+    AvailableUpdate update() {
+        AvailableUpdate u;
+        u.version = "0.4.0";
+        u.context.app_name = "VQ Rurivov";
+        u.context.args = kNoArgs;
+        u.context.on_before_exit = [this] { hook_ran = true; };
+        return u;
+    }
+};
+
+TEST_F(InstallRefusal, UnknownFormatsWriteNothing) {
+    for (const std::string& file : {std::string(), std::string("#!/bin/sh\n"), std::string("P")}) {
+        const auto installed = install(update(), bytes_of(file));
+        ASSERT_FALSE(installed);
+        EXPECT_EQ(installed.error().kind, UpdateErrorKind::installer_format);
+        EXPECT_EQ(installed.error().message, "invalid updater binary format");
+    }
+    EXPECT_TRUE(folder_entries(tmp.path()).empty());
+    EXPECT_FALSE(hook_ran);
+}
+
+TEST_F(InstallRefusal, ArchiveWithoutExactlyLowerCaseInstaller) {
+    const std::vector<std::vector<std::uint8_t>> archives = {
+        ZipBuilder().file("SETUP.EXE", "MZ", 0755).build(),
+        ZipBuilder().file("setup.Msi", "x").file("readme.txt", "x").build(),
+        ZipBuilder().folder("sub/").file("sub/setup.exe", "MZ").build(),
+        ZipBuilder().folder("dir.exe/").build(),
+        ZipBuilder().build(),
+    };
+    for (const auto& archive : archives) {
+        const auto installed = install(update(), archive);
+        ASSERT_FALSE(installed);
+        EXPECT_EQ(installed.error().kind, UpdateErrorKind::no_installer_in_archive);
+        EXPECT_EQ(installed.error().message,
+                  "binary for the current target not found in the archive");
+    }
+    EXPECT_TRUE(folder_entries(tmp.path()).empty());
+    EXPECT_FALSE(hook_ran);
+}
+
+TEST_F(InstallRefusal, InstallerThatCannotStartLeavesNothingAndRanTheHook) {
+    const auto installed = install(update(), bytes_of("MZ\x90\x00 not runnable here"));
+    ASSERT_FALSE(installed);
+    EXPECT_EQ(installed.error().kind, UpdateErrorKind::io);
+    EXPECT_EQ(installed.error().message, "no application is associated with the installer");
+    EXPECT_TRUE(hook_ran);
+    EXPECT_TRUE(folder_entries(tmp.path()).empty());
+}
+
+TEST_F(InstallRefusal, MsiPackageWithoutMsiexec) {
+    testing::ScopedEnv system_root("SYSTEMROOT", (tmp / "no-windows").string());
+    const auto installed =
+        install(update(), bytes_of(std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1 msi", 12)));
+    ASSERT_FALSE(installed);
+    EXPECT_EQ(installed.error().message, "The system cannot find the file specified. (os error 2)");
+    EXPECT_TRUE(hook_ran);
+    EXPECT_TRUE(folder_entries(tmp.path()).empty());
+}
+
+}  // namespace
+}  // namespace vq::updater
