@@ -9,9 +9,16 @@ The program under test is not changed in any way for this.
 import itertools
 import json
 import threading
+import time
 
 AGENT = b"""(function () {
   var target = window.top === window ? "top" : "frame";
+  if (target === "top") {
+    window.addEventListener("load", function () {
+      fetch("/__driver/event?name=load&path=" + encodeURIComponent(location.pathname),
+            {cache: "no-store"}).catch(function () {});
+    });
+  }
   function poll() {
     fetch("/__driver/next?target=" + target, {cache: "no-store"})
       .then(function (r) { return r.status === 200 ? r.json() : null; })
@@ -41,6 +48,7 @@ class Driver:
         self._ids = itertools.count(1)
         self._queues = {"top": [], "frame": []}
         self._results = {}
+        self._events = []
 
     def queue(self, target, script):
         if target not in self._queues or not isinstance(script, str):
@@ -63,6 +71,15 @@ class Driver:
                 self._results[job_id] = {"done": True, "ok": bool(result.get("ok")),
                                          "value": result.get("value")}
 
+    def record_event(self, name, path):
+        # CLOCK_MONOTONIC is system-wide, so a benchmark in another process can compare.
+        with self._lock:
+            self._events.append({"name": name, "path": path, "time": time.monotonic()})
+
+    def events(self):
+        with self._lock:
+            return list(self._events)
+
     def result(self, job_id):
         with self._lock:
             return self._results.get(job_id, {"done": False})
@@ -84,6 +101,11 @@ def handle(handler, driver, path, query, body):
         return 404, "text/plain; charset=utf-8", b"driver not enabled\n"
     if path == "/__driver/agent.js":
         return 200, "text/javascript; charset=utf-8", AGENT
+    if path == "/__driver/event":
+        driver.record_event(query.get("name", [""])[0], query.get("path", [""])[0])
+        return 204, None, b""
+    if path == "/__driver/events":
+        return 200, "application/json", json.dumps(driver.events()).encode()
     if path == "/__driver/next":
         job = driver.next_job(query.get("target", [""])[0])
         if job is None:
