@@ -12,6 +12,7 @@
 #include <signal.h>
 #include <sodium.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -225,15 +226,34 @@ ScopedEnv::~ScopedEnv() {
 }
 
 fs::path shared_certificate_folder() {
-    static TempDir folder;
-    return folder / "certs";
+    // Made once for the build tree; a lock keeps test processes running side by side from
+    // writing the same files.
+    static const fs::path folder = [] {
+        const fs::path certs = VQ_TEST_CERTS_DIR;
+        fs::create_directories(certs.parent_path());
+        const int lock =
+            ::open((certs.string() + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        ::flock(lock, LOCK_EX);
+        if (!fs::exists(certs / "server.key")) {
+            const std::string script =
+                (fs::path(VQ_REPO_ROOT) / "tools" / "standin" / "make-certs.sh").string();
+            const CommandResult made = run_command({"bash", script, certs.string()});
+            if (made.exit_status != 0) {
+                ::close(lock);
+                throw std::runtime_error("make-certs.sh failed: " + made.output);
+            }
+        }
+        ::close(lock);
+        return certs;
+    }();
+    return folder;
 }
 
 StandInServer::StandInServer(const fs::path& files_folder) {
     const fs::path port_file = state_ / "port";
     const std::string script =
         (fs::path(VQ_REPO_ROOT) / "tools" / "standin" / "standin.py").string();
-    const std::vector<std::string> argv{"python3",     script,
+    const std::vector<std::string> argv{VQ_PYTHON3,    script,
                                         "--certs",     shared_certificate_folder().string(),
                                         "--port",      "0",
                                         "--port-file", port_file.string(),
@@ -249,7 +269,7 @@ StandInServer::StandInServer(const fs::path& files_folder) {
         args.push_back(const_cast<char*>(arg.c_str()));
     }
     args.push_back(nullptr);
-    const int spawned = posix_spawnp(&pid_, "python3", &actions, nullptr, args.data(), environ);
+    const int spawned = posix_spawnp(&pid_, VQ_PYTHON3, &actions, nullptr, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) {
         throw std::runtime_error("cannot start the stand-in service");

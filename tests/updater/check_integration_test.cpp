@@ -1,0 +1,245 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "integration_fixture.hpp"
+
+namespace vq::updater {
+namespace {
+
+using nlohmann::json;
+using testing::UpdaterIntegrationTest;
+
+constexpr const char* kUnreachable = "https://127.0.0.1:1/dl/update.json";
+
+class UpdateCheck : public UpdaterIntegrationTest {
+  protected:
+    // A manifest for 0.4.0 under a name of its own, returning its URL.
+    std::string serve_release(const std::string& name, const std::string& version = "0.4.0") {
+        serve(name + ".exe", "MZ installer");
+        const std::string signature = sign_served(name + ".exe");
+        last_signature = signature;
+        serve(name + ".json",
+              static_manifest(version, server().url("/dl/" + name + ".exe"), signature));
+        return server().url("/dl/" + name + ".json");
+    }
+
+    std::string last_signature;
+
+    bool was_requested(const std::string& path) const {
+        for (const std::string& line : server().request_log()) {
+            if (line.ends_with(" " + path)) {
+                return true;
+            }
+        }
+        return false;
+    }
+};
+
+TEST_F(UpdateCheck, FindsANewerRelease) {
+    const std::string endpoint = serve_release("found");
+    const auto update = check(client_for({endpoint}));
+    ASSERT_TRUE(update) << update.error().message;
+    ASSERT_TRUE(*update);
+    EXPECT_EQ((*update)->current_version, "0.3.0");
+    EXPECT_EQ((*update)->version, "0.4.0");
+    EXPECT_EQ((*update)->notes, "Bản sửa lỗi");
+    EXPECT_EQ((*update)->download_url, server().url("/dl/found.exe"));
+    EXPECT_EQ((*update)->signature, last_signature);
+    EXPECT_EQ((*update)->context.app_name, "VQ Rurivov");
+    EXPECT_TRUE(was_requested("/dl/found.json"));
+}
+
+TEST_F(UpdateCheck, NoContentEndsTheCheckWithoutAskingFurther) {
+    const std::string second = serve_release("after-204");
+    const auto update = check(client_for({server().url("/status/204"), second}));
+    ASSERT_TRUE(update) << update.error().message;
+    EXPECT_FALSE(*update);
+    EXPECT_FALSE(was_requested("/dl/after-204.json"));
+}
+
+TEST_F(UpdateCheck, UnreachableFirstEndpointIsForgottenWhenTheSecondAnswers) {
+    const auto update = check(client_for({kUnreachable, serve_release("second")}));
+    ASSERT_TRUE(update) << update.error().message;
+    ASSERT_TRUE(*update);
+    EXPECT_EQ((*update)->version, "0.4.0");
+}
+
+TEST_F(UpdateCheck, ConnectionErrorOutlivesALaterNotFound) {
+    const auto update = check(client_for({kUnreachable, server().url("/status/404")}));
+    ASSERT_FALSE(update);
+    EXPECT_EQ(update.error().kind, UpdateErrorKind::http);
+    EXPECT_TRUE(update.error().message.starts_with(
+        "error sending request for url (https://127.0.0.1:1/dl/update.json): "))
+        << update.error().message;
+}
+
+TEST_F(UpdateCheck, EveryEndpointFailingWithAStatus) {
+    const auto update =
+        check(client_for({server().url("/status/500"), server().url("/dl/absent.json")}));
+    ASSERT_FALSE(update);
+    EXPECT_EQ(update.error().kind, UpdateErrorKind::no_release);
+    EXPECT_EQ(update.error().message, "Could not fetch a valid release JSON from the remote");
+}
+
+TEST_F(UpdateCheck, VersionDecision) {
+    const std::string same = serve_release("same", "v0.3.0");
+    const std::string older = serve_release("older", "0.2.0");
+    EXPECT_FALSE(check(client_for({same})).value());
+    EXPECT_FALSE(check(client_for({older})).value());
+
+    UpdaterSettings downgrades = settings_for({older});
+    downgrades.allow_downgrades = true;
+    const auto update = check(client_for(downgrades));
+    ASSERT_TRUE(update && *update);
+    EXPECT_EQ((*update)->version, "0.2.0");
+}
+
+TEST_F(UpdateCheck, PlatformEntriesAreOnlyLookedAtWhenAnUpdateIsDue) {
+    serve("other-platform-old.json",
+          json{{"version", "0.2.0"},
+               {"platforms",
+                {{"linux-x86_64", {{"url", "https://h.example/a"}, {"signature", "s"}}}}}}
+              .dump());
+    serve("other-platform-new.json",
+          json{{"version", "0.4.0"},
+               {"platforms",
+                {{"linux-x86_64", {{"url", "https://h.example/a"}, {"signature", "s"}}}}}}
+              .dump());
+    EXPECT_FALSE(check(client_for({server().url("/dl/other-platform-old.json")})).value());
+    const auto update = check(client_for({server().url("/dl/other-platform-new.json")}));
+    ASSERT_FALSE(update);
+    EXPECT_EQ(update.error().kind, UpdateErrorKind::no_platform_entry);
+}
+
+TEST_F(UpdateCheck, PlaceholdersAreFilledInPathAndQuery) {
+    serve("windows-nsis.json",
+          R"({"version":"1.0.0+b7","url":"https://h.example/a","signature":"s"})");
+    const auto update = check(client_for(
+        {server().url("/dl/{{target}}-{{bundle_type}}.json?v={{current_version}}&a={{arch}}")},
+        "1.0.0+b7"));
+    ASSERT_TRUE(update) << update.error().message;
+    EXPECT_FALSE(*update);
+    EXPECT_TRUE(was_requested("/dl/windows-nsis.json?v=1.0.0%2Bb7&a=x86_64"));
+}
+
+TEST_F(UpdateCheck, MisfitManifestIsRememberedButABetterOneWins) {
+    serve("misfit.json", R"({"version":"0.4.0","signature":"s"})");
+    const auto alone = check(client_for({server().url("/dl/misfit.json")}));
+    ASSERT_FALSE(alone);
+    EXPECT_EQ(alone.error().kind, UpdateErrorKind::manifest);
+    EXPECT_EQ(alone.error().message, "the `url` field was not set on the updater response");
+
+    const auto with_good =
+        check(client_for({server().url("/dl/misfit.json"), serve_release("good")}));
+    ASSERT_TRUE(with_good) << with_good.error().message;
+    EXPECT_TRUE(*with_good);
+}
+
+TEST_F(UpdateCheck, BodyThatIsNotJsonEndsTheCheckAtOnce) {
+    serve("broken.json", "<html>maintenance</html>");
+    const std::string second = serve_release("after-broken");
+    const auto update = check(client_for({server().url("/dl/broken.json"), second}));
+    ASSERT_FALSE(update);
+    EXPECT_EQ(update.error().kind, UpdateErrorKind::http);
+    EXPECT_TRUE(update.error().message.starts_with("error decoding response body: "));
+    EXPECT_FALSE(was_requested("/dl/after-broken.json"));
+}
+
+TEST_F(UpdateCheck, ChunkedManifestWithoutLength) {
+    const std::string endpoint = serve_release("chunked") + "?nolength=1";
+    const auto update = check(client_for({endpoint}));
+    ASSERT_TRUE(update && *update);
+}
+
+TEST_F(UpdateCheck, CertificatesAreChecked) {
+    const std::string endpoint = serve_release("tls");
+    UpdateClient without_ca = client_for({endpoint});
+    without_ca.context.transport.extra_ca_file.clear();
+    const auto refused = check(without_ca);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, UpdateErrorKind::http);
+
+    UpdaterSettings trusting = settings_for({endpoint});
+    trusting.dangerous_accept_invalid_certs = true;
+    UpdateClient any_certificate = client_for(trusting);
+    any_certificate.context.transport.extra_ca_file.clear();
+    const auto accepted = check(any_certificate);
+    ASSERT_TRUE(accepted) << accepted.error().message;
+    EXPECT_TRUE(*accepted);
+}
+
+TEST_F(UpdateCheck, ProxyFromTheEnvironmentReachesTheServiceHost) {
+    serve_release("proxied");
+    testing::ScopedEnv proxy("https_proxy", "http://127.0.0.1:" + std::to_string(server().port()));
+    const auto update = check(client_for({"https://trade.morvane.vn/dl/proxied.json"}));
+    ASSERT_TRUE(update) << update.error().message;
+    ASSERT_TRUE(*update);
+    bool tunnelled = false;
+    for (const std::string& line : server().request_log()) {
+        tunnelled = tunnelled || line.starts_with("CONNECT trade.morvane.vn");
+    }
+    EXPECT_TRUE(tunnelled);
+}
+
+TEST_F(UpdateCheck, NoEndpointsFailsWhenTheClientIsBuilt) {
+    config::PackageInfo package;
+    package.version_text = "0.3.0";
+    const auto client = build_update_client(ClientInputs{settings_for({}), package, {}, {}, {}});
+    ASSERT_FALSE(client);
+    EXPECT_EQ(client.error().kind, UpdateErrorKind::no_endpoints);
+    EXPECT_EQ(client.error().message, "Updater does not have any endpoints set.");
+}
+
+// Reads the request a client sends, over plain HTTP on loopback, and answers 204.
+std::string capture_one_request(int listener) {
+    const int connection = ::accept(listener, nullptr, nullptr);
+    std::string request;
+    char buffer[4096];
+    while (request.find("\r\n\r\n") == std::string::npos) {
+        const ssize_t got = ::read(connection, buffer, sizeof buffer);
+        if (got <= 0) {
+            break;
+        }
+        request.append(buffer, static_cast<std::size_t>(got));
+    }
+    const std::string answer = "HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n";
+    (void)!::write(connection, answer.data(), answer.size());
+    ::close(connection);
+    return request;
+}
+
+TEST_F(UpdateCheck, RequestNamesTheUpdaterAndAcceptsJson) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    const std::string endpoint =
+        "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/update.json";
+
+    std::string request;
+    std::thread server_thread([&] { request = capture_one_request(listener); });
+    UpdaterSettings insecure = settings_for({endpoint});
+    insecure.dangerous_insecure_transport_protocol = true;
+    const auto update = check(client_for(insecure));
+    server_thread.join();
+    ::close(listener);
+
+    ASSERT_TRUE(update) << update.error().message;
+    EXPECT_TRUE(request.starts_with("GET /update.json HTTP/1.1\r\n")) << request;
+    EXPECT_NE(request.find("\r\nAccept: application/json\r\n"), std::string::npos) << request;
+    EXPECT_NE(request.find("\r\nUser-Agent: vq-rurivov-updater/0.3.0\r\n"), std::string::npos)
+        << request;
+}
+
+}  // namespace
+}  // namespace vq::updater
