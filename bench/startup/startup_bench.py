@@ -98,7 +98,7 @@ def main():
     runs = int(sys.argv[2]) if len(sys.argv) > 2 else 5
     program = os.path.join(build, "src/app/vq-rurivov")
     bare = os.path.join(build, "bench/startup/bare_webview")
-    with tempfile.TemporaryDirectory() as workdir:
+    with tempfile.TemporaryDirectory(ignore_cleanup_errors=True) as workdir:
         standin = StandIn(build, workdir)
         try:
             results = {"program": [], "bare": []}

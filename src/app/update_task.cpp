@@ -1,13 +1,53 @@
 #include "app/update_task.hpp"
 
+#include "app/main_window.hpp"
+#include "notification/notification.hpp"
+#include "updater/update_task.hpp"
+
 namespace vq::app {
+
+namespace {
+
+const nlohmann::json& updater_section(const shell::AppHandle& app) {
+    static const nlohmann::json empty = nlohmann::json::object();
+    const nlohmann::json* section = app.settings().settings_for("updater");
+    return section ? *section : empty;
+}
+
+}  // namespace
 
 shell::Extension updater_extension() {
     shell::Extension ext;
     ext.name = "updater";
+    // A broken updater configuration stops the start ("Failed to setup app: ...").
+    ext.init = [](shell::AppHandle app) -> Result<void> {
+        auto settings = updater::read_updater_settings(updater_section(app));
+        if (!settings) return std::unexpected(settings.error());
+        return {};
+    };
     return ext;
 }
 
-void run_startup_update(const shell::AppHandle&) {}
+void run_startup_update(const shell::AppHandle& app) {
+    updater::UpdateHost host;
+    host.package = app.package_info();
+    host.settings = updater_section(app);
+    host.args = app.args();
+    host.show_notification = [app](std::string title, std::string body) {
+        // A notification that cannot be shown changes nothing about the update.
+        (void)notification::show_notification(app, {std::move(title), std::move(body)});
+    };
+    host.cleanup_before_exit = [app] { app.cleanup_before_exit(); };
+    host.restart = [app] { app.restart(); };
+    host.show_main_window = [app] {
+        app.post([app] {
+            if (auto window = app.window(kMainWindowLabel)) {
+                window->show();
+                window->set_focus();
+            }
+        });
+    };
+    updater::run_update_task(std::move(host));
+}
 
 }  // namespace vq::app
