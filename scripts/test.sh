@@ -10,7 +10,7 @@ build="$repo_root/build-test"
 prepare_flavour "$build"
 configure_and_build "$build"
 
-export WEBKIT_DISABLE_DMABUF_RENDERER=1
+export WEBKIT_DISABLE_DMABUF_RENDERER=1 NO_AT_BRIDGE=1
 export VQ_TEST_BUILD_DIR="$build"
 cd "$build"
 xvfb-run -a -s "-screen 0 1920x1200x24" \
