@@ -1,4 +1,5 @@
 """Window `main`: what it looks like, what it loads first, how the process ends."""
+import json
 import os
 import subprocess
 import unittest
@@ -30,6 +31,23 @@ class MainWindowTest(WindowTestCase):
         run_in_page(self.standin, "return 1")
         program.close_window()
         self.assertEqual(program.wait(), 0)
+
+    def test_closing_the_window_does_not_wait_for_the_update_task(self):
+        # An update is announced whose installer download takes a minute to answer.
+        manifest = {"version": "9.0.0", "url": f"https://{SERVICE_HOST}/dl/setup.exe?delay=60",
+                    "signature": "c2lnbmF0dXJl"}
+        with open(os.path.join(self.standin.files_dir, "update.json"), "w") as f:
+            json.dump(manifest, f)
+        with open(os.path.join(self.standin.files_dir, "setup.exe"), "wb") as f:
+            f.write(b"MZ")
+        program = self.start_program()
+        program.wait_for_window()
+        wait_for(lambda: any(line[2:3] == ["/dl/setup.exe?delay=60"]
+                             for line in self.standin.requests_seen()),
+                 what="the installer download to start")
+        program.close_window()
+        # The download still has most of a minute to go: the process must not wait for it.
+        self.assertEqual(program.wait(timeout=15), 0)
 
     def test_unusable_data_folder_fails_the_setup_with_status_seven(self):
         # A file where the local data folder should be: the web view profile cannot be made.

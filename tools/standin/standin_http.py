@@ -7,6 +7,7 @@ through a CONNECT tunnel.
 import http.server
 import os
 import threading
+import time
 import urllib.parse
 
 import driver as test_driver
@@ -166,6 +167,7 @@ class SiteHandler(http.server.BaseHTTPRequestHandler):
             return
         self._log_request()
         self._discard_body()
+        self._delay(query.get("delay"))
 
         if path == "/":
             self._respond_empty(302, extra=[("Location", "/dashboard")])
@@ -200,6 +202,11 @@ class SiteHandler(http.server.BaseHTTPRequestHandler):
             self.close_connection = True
             return b""
         return self.rfile.read(length)
+
+    def _delay(self, values):
+        # `delay=N` holds the answer back N seconds (at most 120): a slow server for tests.
+        if values and values[0].isdigit():
+            time.sleep(min(int(values[0]), 120))
 
     def _serve_status(self, code_text):
         if not code_text.isdigit() or not 200 <= int(code_text) <= 599:
