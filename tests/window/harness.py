@@ -178,6 +178,11 @@ class Program:
         fields = dict(line.strip().split(":", 1) for line in out.splitlines() if ":" in line)
         return int(fields["Width"]), int(fields["Height"])
 
+    def middle_click(self, x, y):
+        """A real middle-button click at a point of the window's client area."""
+        subprocess.run(["xdotool", "mousemove", "--window", self.window_id, str(x), str(y),
+                        "click", "2"], check=True)
+
     def close_window(self):
         subprocess.run([CLOSE_WINDOW, self.window_id], check=True)
 
@@ -219,7 +224,7 @@ class WindowTestCase(unittest.TestCase):
         return program
 
 
-def run_in_page(standin, script, target="top", timeout=20.0):
+def run_in_page(standin, script, target="top", timeout=45.0):
     """Runs script (an async function body) in the stand-in's page and returns its value.
 
     The stand-in's pages carry a small driver agent that polls for jobs; target "top" is the

@@ -43,6 +43,17 @@ class NavigationTest(WindowTestCase):
                  == "/dashboard/orders", what="orders page")
         self.assertEqual(self.program.opened(), [])
 
+    def test_new_window_requests_go_through_the_same_decision(self):
+        # A middle click asks for a new window; no page script turns it into a navigation.
+        rect = run_in_page(self.standin, """
+            const r = document.getElementById('link-foreign').getBoundingClientRect();
+            window.__vqTestMark = 'kept';
+            return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];""")
+        self.program.middle_click(*rect)
+        wait_for(lambda: "https://example.org/news" in self.program.opened(),
+                 what="the foreign link opened")
+        self.assertEqual(run_in_page(self.standin, STILL_HERE), [self.dashboard, "kept"])
+
     def test_frame_navigations_are_not_judged(self):
         # A foreign link inside the third-party frame navigates the frame itself.
         run_in_page(self.standin, "setTimeout(() => document.getElementById('widget-link-foreign').click(), 50);"
