@@ -1,12 +1,14 @@
 #include "app/opener.hpp"
 
 #include "app/open_external.hpp"
+#include "shell/bridge_scripts.hpp"
 
 namespace vq::app {
 
 shell::Extension opener_extension() {
     shell::Extension ext;
     ext.name = "opener";
+    ext.page_scripts.push_back(shell::bridge_scripts::opener_link_clicks());
     // Reachable only natively: no page is granted any opener command.
     ext.commands.emplace("open_url", [](shell::AppHandle app, shell::CommandCall call,
                                         shell::Reply reply) {

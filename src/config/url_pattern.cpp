@@ -183,7 +183,8 @@ bool UrlPattern::matches(std::string_view url) const {
     if (!wildcard_matches(components_.hostname, host))
         return false;
 
-    const auto port = canonical_port(scheme, u.has_port() ? std::string_view(u.port()) : std::string_view());
+    const auto port =
+        canonical_port(scheme, u.has_port() ? std::string_view(u.port()) : std::string_view());
     if (!port || !wildcard_matches(components_.port, *port))
         return false;
 

@@ -1,10 +1,59 @@
 #include "notification/notification.hpp"
 
+#include "shell/bridge_scripts.hpp"
+
 namespace vq::notification {
+
+namespace {
+
+// Reads the `options` argument of `notify`; only title and body are taken so far.
+shell::ArgResult<NotificationRequest> read_request(const shell::CommandCall& call) {
+    auto options = shell::required_arg<nlohmann::json>(call, "options");
+    if (!options)
+        return std::unexpected(options.error());
+    if (!options->is_object()) {
+        return std::unexpected(shell::invalid_args_message(
+            call.command, "options",
+            "invalid type: " + shell::describe_json_value(*options) + ", expected a map"));
+    }
+    NotificationRequest request;
+    for (auto [key, field] :
+         {std::pair{"title", &request.title}, std::pair{"body", &request.body}}) {
+        const auto value = options->find(key);
+        if (value == options->end() || value->is_null())
+            continue;
+        if (!value->is_string()) {
+            return std::unexpected(shell::invalid_args_message(
+                call.command, "options",
+                "invalid type: " + shell::describe_json_value(*value) + ", expected a string"));
+        }
+        *field = value->get<std::string>();
+    }
+    return request;
+}
+
+}  // namespace
 
 shell::Extension extension() {
     shell::Extension ext;
     ext.name = "notification";
+    ext.page_scripts.push_back(shell::bridge_scripts::notification_replacement());
+    ext.commands.emplace("notify",
+                         [](shell::AppHandle app, shell::CommandCall call, shell::Reply reply) {
+                             auto request = read_request(call);
+                             if (!request)
+                                 return reply.reject(request.error());
+                             if (auto shown = show_notification(app, *request); !shown) {
+                                 return reply.reject(shown.error().message);
+                             }
+                             reply.resolve(nullptr);
+                         });
+    // Permission is always granted on the desktop; nothing is ever asked.
+    ext.commands.emplace("is_permission_granted", [](shell::AppHandle, shell::CommandCall,
+                                                     shell::Reply reply) { reply.resolve(true); });
+    ext.commands.emplace(
+        "request_permission",
+        [](shell::AppHandle, shell::CommandCall, shell::Reply reply) { reply.resolve("granted"); });
     return ext;
 }
 

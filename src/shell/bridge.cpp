@@ -9,7 +9,8 @@ struct Reply::State {
     Settle settle;
 
     ~State() {
-        if (settle) settle(false, "the command ended without an answer");
+        if (settle)
+            settle(false, "the command ended without an answer");
     }
 };
 
@@ -24,7 +25,8 @@ void Reply::resolve(nlohmann::json value) const {
         settle = std::move(state_->settle);
         state_->settle = nullptr;
     }
-    if (settle) settle(true, std::move(value));
+    if (settle)
+        settle(true, std::move(value));
 }
 
 void Reply::reject(std::string message) const {
@@ -34,7 +36,64 @@ void Reply::reject(std::string message) const {
         settle = std::move(state_->settle);
         state_->settle = nullptr;
     }
-    if (settle) settle(false, std::move(message));
+    if (settle)
+        settle(false, std::move(message));
 }
+
+std::string not_allowed_message(std::string_view command) {
+    return "Command " + std::string(command) + " not allowed by ACL";
+}
+
+std::string not_found_message(std::string_view command) {
+    return "Command " + std::string(command) + " not found";
+}
+
+std::string missing_key_message(std::string_view command, std::string_view key) {
+    return "command " + std::string(command) + " missing required key " + std::string(key);
+}
+
+std::string invalid_args_message(std::string_view command, std::string_view key,
+                                 std::string_view reason) {
+    return "invalid args `" + std::string(key) + "` for command `" + std::string(command) +
+           "`: " + std::string(reason);
+}
+
+std::string to_json_text(const nlohmann::json& value) {
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string describe_json_value(const nlohmann::json& value) {
+    switch (value.type()) {
+        case nlohmann::json::value_t::null:
+            return "null";
+        case nlohmann::json::value_t::boolean:
+            return "boolean `" + to_json_text(value) + "`";
+        case nlohmann::json::value_t::number_integer:
+        case nlohmann::json::value_t::number_unsigned:
+            return "integer `" + to_json_text(value) + "`";
+        case nlohmann::json::value_t::number_float:
+            return "floating point `" + to_json_text(value) + "`";
+        case nlohmann::json::value_t::string:
+            return "string " + to_json_text(value);
+        case nlohmann::json::value_t::array:
+            return "sequence";
+        case nlohmann::json::value_t::object:
+            return "map";
+        default:
+            return "value";
+    }
+}
+
+namespace detail {
+
+std::string invalid_type_reason(const nlohmann::json& value, std::string_view expected) {
+    if (value.is_number_integer() && (expected == "u32" || expected == "i64")) {
+        return "invalid value: " + describe_json_value(value) + ", expected " +
+               std::string(expected);
+    }
+    return "invalid type: " + describe_json_value(value) + ", expected " + std::string(expected);
+}
+
+}  // namespace detail
 
 }  // namespace vq::shell

@@ -1,0 +1,30 @@
+#pragma once
+
+// From an incoming message to a running command: parse, check the grants, find the command in
+// its extension or group, run it. Main thread.
+
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "shell/bridge.hpp"
+#include "shell/channels.hpp"
+
+namespace vq::shell {
+
+// The bridge's own command through which a page fetches its channels' messages. It reads only
+// the calling document's mailbox, so it is exempt from the grants.
+inline constexpr std::string_view kChannelFetchCommand = "plugin:__bridge__|fetch_channel_data";
+
+// Runs one call. `command` is the full name as sent ("plugin:app|version").
+void dispatch_call(const AppHandle& app, const std::string& command, nlohmann::json args,
+                   Caller caller, Reply reply);
+
+// Handles one message as a web view's isolated script world delivers it; the labels are those
+// of the web view the message came from.
+void handle_bridge_message(const AppHandle& app, std::string_view window_label,
+                           std::string_view webview_label, std::string_view envelope_text,
+                           const std::shared_ptr<PageSessions>& sessions, Reply reply);
+
+}  // namespace vq::shell

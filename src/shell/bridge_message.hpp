@@ -1,0 +1,46 @@
+#pragma once
+
+// The bridge's wire format, read without trusting it. Kept free of the rest of the shell so it
+// can be tested and fuzzed on its own.
+//
+// A page's call, as JSON text:      {"id": 7, "cmd": "plugin:app|version", "args": {...}}
+// (the id only pairs the answer with the call inside the page; "args" may be absent.)
+// What the isolated script world hands to native code, as JSON text:
+//     {"url": "<the calling frame's address>", "session": "<the frame document's token>",
+//      "message": "<the page's call, as text>"}
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include <nlohmann/json.hpp>
+
+namespace vq::shell {
+
+// Deeper JSON than any command takes; refusing it keeps every later copy and dump shallow.
+inline constexpr std::size_t kMaxMessageDepth = 64;
+
+struct MessageError {
+    std::string message;
+};
+
+struct BridgeEnvelope {
+    std::string url;
+    std::string session;
+    std::string message;
+};
+
+struct BridgeCall {
+    std::string command;
+    nlohmann::json args;  // always an object
+};
+
+std::variant<BridgeEnvelope, MessageError> parse_bridge_envelope(std::string_view text);
+std::variant<BridgeCall, MessageError> parse_bridge_call(std::string_view text);
+
+// How deeply arrays and objects nest in JSON text (strings are skipped), counted without
+// parsing, stopping early once `limit` is passed.
+std::size_t json_nesting_depth(std::string_view text, std::size_t limit);
+
+}  // namespace vq::shell

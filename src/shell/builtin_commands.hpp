@@ -1,0 +1,28 @@
+#pragma once
+
+// The shell's own command groups, each registered like an extension under its group name.
+// Groups the program does not provide (image, menu, tray) are not registered, so their
+// commands answer "not found" after the grants admit them.
+
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "shell/app.hpp"
+
+namespace vq::shell {
+
+// The version of this web-view shell, as `plugin:app|shell_version` reports it.
+inline constexpr std::string_view kShellVersion = "1.0.0";
+
+Extension app_commands();
+Extension event_commands();
+Extension path_commands();
+Extension resources_commands();
+Extension webview_commands();
+Extension window_commands();
+
+// Sends an event to every page listener of that name, as `plugin:event|emit` does.
+void emit_event(const AppHandle& app, std::string_view event, const nlohmann::json& payload);
+
+}  // namespace vq::shell

@@ -1,0 +1,102 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "shell/bridge_message.hpp"
+
+namespace vq::shell {
+namespace {
+
+std::string error_of(const std::variant<BridgeCall, MessageError>& parsed) {
+    const auto* error = std::get_if<MessageError>(&parsed);
+    return error ? error->message : "";
+}
+
+TEST(ParseBridgeCall, ReadsCommandAndArguments) {
+    auto parsed =
+        parse_bridge_call(R"({"id":3,"cmd":"plugin:app|version","args":{"a":[1,{"b":null}]}})");
+    ASSERT_TRUE(std::holds_alternative<BridgeCall>(parsed)) << error_of(parsed);
+    const auto& call = std::get<BridgeCall>(parsed);
+    EXPECT_EQ(call.command, "plugin:app|version");
+    EXPECT_EQ(call.args, nlohmann::json::parse(R"({"a":[1,{"b":null}]})"));
+}
+
+TEST(ParseBridgeCall, MissingOrNullArgumentsAreAnEmptyObject) {
+    for (const char* text : {R"({"id":1,"cmd":"x"})", R"({"id":1,"cmd":"x","args":null})"}) {
+        auto parsed = parse_bridge_call(text);
+        ASSERT_TRUE(std::holds_alternative<BridgeCall>(parsed)) << text;
+        EXPECT_EQ(std::get<BridgeCall>(parsed).args, nlohmann::json::object()) << text;
+    }
+}
+
+TEST(ParseBridgeCall, MalformedMessagesAreRefusedWithAClearError) {
+    const std::string deep =
+        std::string(kMaxMessageDepth, '[') + std::string(kMaxMessageDepth, ']');
+    const std::string too_deep = R"({"cmd":"x","args":{"a":)" + std::string(kMaxMessageDepth, '[') +
+                                 "1" + std::string(kMaxMessageDepth, ']') + "}}";
+    const std::pair<std::string, std::string> cases[] = {
+        {"", "invalid bridge message: not JSON"},
+        {"{", "invalid bridge message: not JSON"},
+        {"{\"cmd\":\"x\"} trailing", "invalid bridge message: not JSON"},
+        {"\"plugin:app|version\"", "invalid bridge message: expected an object"},
+        {"[1,2]", "invalid bridge message: expected an object"},
+        {"null", "invalid bridge message: expected an object"},
+        {deep, "invalid bridge message: expected an object"},
+        {too_deep, "invalid bridge message: nested too deeply"},
+        {"{}", "invalid bridge message: `cmd` must be a non-empty string"},
+        {R"({"cmd":""})", "invalid bridge message: `cmd` must be a non-empty string"},
+        {R"({"cmd":7})", "invalid bridge message: `cmd` must be a non-empty string"},
+        {R"({"cmd":["x"]})", "invalid bridge message: `cmd` must be a non-empty string"},
+        {R"({"cmd":"x","args":[1]})", "invalid bridge message: `args` must be an object"},
+        {R"({"cmd":"x","args":"a=1"})", "invalid bridge message: `args` must be an object"},
+        {R"({"cmd":"x","args":5})", "invalid bridge message: `args` must be an object"},
+        {"{\"cmd\":\"\xFF\"}", "invalid bridge message: not JSON"},
+        {R"({"cmd":"\ud800"})", "invalid bridge message: not JSON"},
+    };
+    for (const auto& [text, message] : cases) {
+        EXPECT_EQ(error_of(parse_bridge_call(text)), message) << text;
+    }
+}
+
+TEST(ParseBridgeEnvelope, ReadsWhatTheIsolatedWorldSends) {
+    auto parsed = parse_bridge_envelope(
+        R"({"url":"https://h/x","session":"ab12","message":"{\"cmd\":\"y\"}"})");
+    ASSERT_TRUE(std::holds_alternative<BridgeEnvelope>(parsed));
+    const auto& envelope = std::get<BridgeEnvelope>(parsed);
+    EXPECT_EQ(envelope.url, "https://h/x");
+    EXPECT_EQ(envelope.session, "ab12");
+    EXPECT_EQ(envelope.message, R"({"cmd":"y"})");
+
+    const std::pair<const char*, const char*> refused[] = {
+        {R"({"session":"a","message":"{}"})",
+         "invalid bridge message: the caller's address is missing"},
+        {R"({"url":1,"session":"a","message":"{}"})",
+         "invalid bridge message: the caller's address is missing"},
+        {R"({"url":"u","message":"{}"})",
+         "invalid bridge message: the caller's session is missing"},
+        {R"({"url":"u","session":"","message":"{}"})",
+         "invalid bridge message: the caller's session is missing"},
+        {R"({"url":"u","session":"a"})", "invalid bridge message: expected text"},
+        {R"({"url":"u","session":"a","message":{"cmd":"x"}})",
+         "invalid bridge message: expected text"},
+        {"not json", "invalid bridge message: not JSON"},
+    };
+    for (const auto& [text, message] : refused) {
+        auto result = parse_bridge_envelope(text);
+        ASSERT_TRUE(std::holds_alternative<MessageError>(result)) << text;
+        EXPECT_EQ(std::get<MessageError>(result).message, message) << text;
+    }
+}
+
+TEST(JsonNestingDepth, IgnoresBracketsInStrings) {
+    EXPECT_EQ(json_nesting_depth("{}", 10), 1u);
+    EXPECT_EQ(json_nesting_depth(R"({"a":[{"b":[]}]})", 10), 4u);
+    EXPECT_EQ(json_nesting_depth(R"({"a":"[[[[\"[["})", 10), 1u);
+    EXPECT_EQ(json_nesting_depth(R"(["\\", ["x"]])", 10), 2u);
+    EXPECT_EQ(json_nesting_depth("]]]]", 10), 0u);
+    // Stops counting once past the limit.
+    EXPECT_EQ(json_nesting_depth(std::string(1000, '['), 5), 6u);
+}
+
+}  // namespace
+}  // namespace vq::shell
