@@ -1,13 +1,12 @@
-#include <new>
-
 #include "updater/install.hpp"
 #include "updater/minisign.hpp"
+#include "updater/overlapped_hashing.hpp"
 
 namespace vq::updater {
 
-UpdateResult<std::vector<std::uint8_t>> download_and_verify(const AvailableUpdate& update,
-                                                            const ChunkCallback& on_chunk,
-                                                            const FinishCallback& on_finish) {
+UpdateResult<DownloadBuffer> download_and_verify(const AvailableUpdate& update,
+                                                 const ChunkCallback& on_chunk,
+                                                 const FinishCallback& on_finish) {
     const InstallContext& context = update.context;
     const HttpHeaders headers = with_accept(context.headers, "application/octet-stream");
     auto http = HttpClient::create(context.transport);
@@ -18,7 +17,11 @@ UpdateResult<std::vector<std::uint8_t>> download_and_verify(const AvailableUpdat
     // Decoded before the first byte arrives so that a prehashed file is hashed on the way in;
     // decoding errors still come out after the download, in their turn.
     MinisignVerifier verifier(context.pubkey, update.signature);
-    std::vector<std::uint8_t> buffer;
+    DownloadBuffer buffer;
+    std::optional<OverlappedHashing> hashing;
+    if (verifier.hashes_incrementally()) {
+        hashing.emplace(verifier);
+    }
     ResponseHead head;
     bool out_of_memory = false;
 
@@ -30,27 +33,30 @@ UpdateResult<std::vector<std::uint8_t>> download_and_verify(const AvailableUpdat
                 return false;
             }
             if (head.content_length) {
-                try {
-                    buffer.reserve(static_cast<std::size_t>(*head.content_length));
-                } catch (const std::exception&) {
-                    // An announced size the system cannot hold up front; grow as it comes.
-                }
+                // When the system cannot hold the announced size up front, grow as it comes.
+                buffer.reserve(static_cast<std::size_t>(*head.content_length));
             }
             return true;
         },
         [&](std::span<const std::uint8_t> chunk) {
-            try {
-                buffer.insert(buffer.end(), chunk.begin(), chunk.end());
-            } catch (const std::exception&) {
+            if (hashing && buffer.moves_to_append(chunk.size())) {
+                hashing->wait_until_fed();  // the bytes are about to move
+            }
+            if (!buffer.append(chunk)) {
                 out_of_memory = true;
                 return false;
             }
-            verifier.update(chunk);
+            if (hashing) {
+                hashing->published(buffer.data(), buffer.size());
+            }
             if (on_chunk) {
                 on_chunk(chunk.size(), head.content_length);
             }
             return true;
         });
+    if (hashing) {
+        hashing->finish();
+    }
     if (!sent) {
         return update_failure(
             UpdateErrorKind::http,
@@ -69,7 +75,7 @@ UpdateResult<std::vector<std::uint8_t>> download_and_verify(const AvailableUpdat
         on_finish();
     }
 
-    auto verified = verifier.finish(buffer, update.version, context.require_signed_version);
+    auto verified = verifier.finish(buffer.bytes(), update.version, context.require_signed_version);
     if (!verified) {
         return std::unexpected(std::move(verified.error()));
     }

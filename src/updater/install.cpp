@@ -105,8 +105,8 @@ InstallerCommand command_for(const AvailableUpdate& update, const PlacedInstalle
 
 }  // namespace
 
-UpdateResult<void> install(const AvailableUpdate& update, std::vector<std::uint8_t> installer) {
-    const auto kind = detect_installer_kind(installer);
+UpdateResult<void> install(const AvailableUpdate& update, DownloadBuffer installer) {
+    const auto kind = detect_installer_kind(installer.bytes());
     if (!kind) {
         return std::unexpected(installer_format_error());
     }
@@ -121,8 +121,8 @@ UpdateResult<void> install(const AvailableUpdate& update, std::vector<std::uint8
     }
     FolderRemover remove_on_failure(*folder);
 
-    auto placed = place_installer(update, *kind, installer, *folder);
-    std::vector<std::uint8_t>().swap(installer);
+    auto placed = place_installer(update, *kind, installer.bytes(), *folder);
+    installer.release();
     if (!placed) {
         return std::unexpected(std::move(placed.error()));
     }

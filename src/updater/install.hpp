@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "updater/download_buffer.hpp"
 #include "updater/update_client.hpp"
 #include "updater/update_error.hpp"
 
@@ -16,14 +17,14 @@ using FinishCallback = std::function<void()>;
 
 // Downloads the installer into memory and verifies it against the update's minisign signature.
 // The signature is checked as the bytes arrive; nothing is written to disk.
-UpdateResult<std::vector<std::uint8_t>> download_and_verify(const AvailableUpdate& update,
-                                                            const ChunkCallback& on_chunk,
-                                                            const FinishCallback& on_finish);
+UpdateResult<DownloadBuffer> download_and_verify(const AvailableUpdate& update,
+                                                 const ChunkCallback& on_chunk,
+                                                 const FinishCallback& on_finish);
 
 // Writes a verified installer to a fresh temporary folder, runs the pre-exit hook and starts
 // it. Once it has started the process ends with status 0; a returned value is always a failure,
 // after which the temporary folder is gone.
-UpdateResult<void> install(const AvailableUpdate& update, std::vector<std::uint8_t> installer);
+UpdateResult<void> install(const AvailableUpdate& update, DownloadBuffer installer);
 
 // Download, verification and installation, in that order.
 UpdateResult<void> download_and_install(const AvailableUpdate& update,

@@ -46,6 +46,8 @@ class MinisignVerifier {
     MinisignVerifier(const MinisignVerifier&) = delete;
     MinisignVerifier& operator=(const MinisignVerifier&) = delete;
 
+    // Whether update() does any work: only a prehashed signature hashes the file as it comes.
+    bool hashes_incrementally() const { return hash_ != nullptr; }
     void update(std::span<const std::uint8_t> chunk);
 
     // `file` is the whole file, the concatenation of every chunk given to update().

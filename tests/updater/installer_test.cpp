@@ -317,7 +317,7 @@ class InstallRefusal : public ::testing::Test {
 
 TEST_F(InstallRefusal, UnknownFormatsWriteNothing) {
     for (const std::string& file : {std::string(), std::string("#!/bin/sh\n"), std::string("P")}) {
-        const auto installed = install(update(), bytes_of(file));
+        const auto installed = install(update(), DownloadBuffer::copy_of(bytes_of(file)));
         ASSERT_FALSE(installed);
         EXPECT_EQ(installed.error().kind, UpdateErrorKind::installer_format);
         EXPECT_EQ(installed.error().message, "invalid updater binary format");
@@ -335,7 +335,7 @@ TEST_F(InstallRefusal, ArchiveWithoutExactlyLowerCaseInstaller) {
         ZipBuilder().build(),
     };
     for (const auto& archive : archives) {
-        const auto installed = install(update(), archive);
+        const auto installed = install(update(), DownloadBuffer::copy_of(archive));
         ASSERT_FALSE(installed);
         EXPECT_EQ(installed.error().kind, UpdateErrorKind::no_installer_in_archive);
         EXPECT_EQ(installed.error().message,
@@ -346,7 +346,8 @@ TEST_F(InstallRefusal, ArchiveWithoutExactlyLowerCaseInstaller) {
 }
 
 TEST_F(InstallRefusal, InstallerThatCannotStartLeavesNothingAndRanTheHook) {
-    const auto installed = install(update(), bytes_of("MZ\x90\x00 not runnable here"));
+    const auto installed =
+        install(update(), DownloadBuffer::copy_of(bytes_of("MZ\x90\x00 not runnable here")));
     ASSERT_FALSE(installed);
     EXPECT_EQ(installed.error().kind, UpdateErrorKind::io);
     EXPECT_EQ(installed.error().message, "no application is associated with the installer");
@@ -356,8 +357,9 @@ TEST_F(InstallRefusal, InstallerThatCannotStartLeavesNothingAndRanTheHook) {
 
 TEST_F(InstallRefusal, MsiPackageWithoutMsiexec) {
     testing::ScopedEnv system_root("SYSTEMROOT", (tmp / "no-windows").string());
-    const auto installed =
-        install(update(), bytes_of(std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1 msi", 12)));
+    const auto installed = install(
+        update(),
+        DownloadBuffer::copy_of(bytes_of(std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1 msi", 12))));
     ASSERT_FALSE(installed);
     EXPECT_EQ(installed.error().message, "The system cannot find the file specified. (os error 2)");
     EXPECT_TRUE(hook_ran);
