@@ -78,7 +78,6 @@ int main() {
     write_installer(installer);
     const MinisignKey key(work.path());
     const std::string signature = key.sign(installer);
-    write_file(work / "big-setup.exe.minisig", std::string());
     StandInServer server(files.path());
     read_through(installer);  // every contestant starts with the file in the page cache
 
@@ -90,49 +89,54 @@ int main() {
     update.context.transport.extra_ca_file = server.ca_file().string();
 
     const std::size_t baseline = peak_resident_bytes();
-    UpdateResult<DownloadBuffer> downloaded;
-    const double ours =
-        seconds_of([&] { downloaded = download_and_verify(update, nullptr, nullptr); });
-    const std::size_t peak = peak_resident_bytes();
-    if (!downloaded) {
-        std::fprintf(stderr, "download failed: %s\n", downloaded.error().message.c_str());
-        return 1;
-    }
-
     const fs::path copy = work / "big-setup.exe";
     const fs::path signature_file = installer.string() + ".minisig";
-    const double curl = seconds_of([&] {
-        require(run_command({"curl", "-sSf", "--cacert", server.ca_file().string(), "-o",
-                             copy.string(), update.download_url}),
-                "curl");
-    });
-    const auto minisign_verify = [&] {
-        require(run_command({"minisign", "-Vq", "-m", copy.string(), "-x", signature_file.string(),
-                             "-p", key.public_key_file().string()}),
-                "minisign -V");
-    };
-    const double minisign = seconds_of(minisign_verify);
-
-    UpdateResult<void> verified;
-    const double ours_verify = seconds_of([&] {
-        verified =
-            verify_minisign(downloaded->bytes(), update.context.pubkey, signature, "0.4.0", false);
-    });
-    if (!verified) {
-        std::fprintf(stderr, "verification failed: %s\n", verified.error().message.c_str());
-        return 1;
-    }
-
     std::printf(
         "installer: %.0f MiB, prehashed minisign signature, served over HTTPS on loopback\n",
         kFileBytes / kMiB);
-    std::printf("download + verify: ours %.3f s, curl %.3f s + minisign -V %.3f s = %.3f s\n", ours,
-                curl, minisign, curl + minisign);
-    std::printf("  ratio %.2f (goal <= 0.70)\n", ours / (curl + minisign));
-    std::printf("verify only: ours %.3f s, minisign -V %.3f s, ratio %.2f\n", ours_verify, minisign,
-                ours_verify / minisign);
+
+    // Two rounds, each contestant once per round. On a fresh virtual machine the first touch of
+    // memory is expensive for whoever comes first; the second round shows the steady state.
+    for (const char* round : {"first round", "second round"}) {
+        UpdateResult<DownloadBuffer> downloaded;
+        const double ours =
+            seconds_of([&] { downloaded = download_and_verify(update, nullptr, nullptr); });
+        if (!downloaded) {
+            std::fprintf(stderr, "download failed: %s\n", downloaded.error().message.c_str());
+            return 1;
+        }
+        const double curl = seconds_of([&] {
+            require(run_command({"curl", "-sSf", "--cacert", server.ca_file().string(), "-o",
+                                 copy.string(), update.download_url}),
+                    "curl");
+        });
+        const double minisign = seconds_of([&] {
+            require(run_command({"minisign", "-Vq", "-m", copy.string(), "-x",
+                                 signature_file.string(), "-p", key.public_key_file().string()}),
+                    "minisign -V");
+        });
+        UpdateResult<void> verified;
+        const double ours_verify = seconds_of([&] {
+            verified = verify_minisign(downloaded->bytes(), update.context.pubkey, signature,
+                                       "0.4.0", false);
+        });
+        if (!verified) {
+            std::fprintf(stderr, "verification failed: %s\n", verified.error().message.c_str());
+            return 1;
+        }
+        std::printf("%s:\n", round);
+        std::printf(
+            "  download + verify: ours %.3f s, curl %.3f s + minisign -V %.3f s = %.3f s, "
+            "ratio %.2f (goal <= 0.70)\n",
+            ours, curl, minisign, curl + minisign, ours / (curl + minisign));
+        std::printf("  verify only: ours %.3f s, minisign -V %.3f s, ratio %.2f\n", ours_verify,
+                    minisign, ours_verify / minisign);
+        fs::remove(copy);
+    }
+    const std::size_t peak = peak_resident_bytes();
     std::printf(
-        "peak memory (VmHWM): %.1f MiB before, %.1f MiB after = %.2f x file (goal <= 1.10)\n",
+        "peak memory (VmHWM): %.1f MiB before, %.1f MiB after = %.2f x file "
+        "(goal <= 1.10)\n",
         baseline / kMiB, peak / kMiB, static_cast<double>(peak) / kFileBytes);
     return 0;
 }
