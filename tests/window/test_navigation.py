@@ -7,7 +7,7 @@ from harness import SERVICE_HOST, WindowTestCase, run_in_page, wait_for
 # the same document is still shown.
 CLICK = """
 window.__vqTestMark = 'kept';
-setTimeout(() => document.getElementById('{id}').click(), 50);
+(window.__driverLater = window.__driverLater || []).push(() => document.getElementById('{id}').click());
 return true;
 """
 STILL_HERE = "return [location.href, window.__vqTestMark || null]"
@@ -56,7 +56,8 @@ class NavigationTest(WindowTestCase):
 
     def test_frame_navigations_are_not_judged(self):
         # A foreign link inside the third-party frame navigates the frame itself.
-        run_in_page(self.standin, "setTimeout(() => document.getElementById('widget-link-foreign').click(), 50);"
+        run_in_page(self.standin, "(window.__driverLater = window.__driverLater || [])"
+                    ".push(() => document.getElementById('widget-link-foreign').click());"
                     "return true", target="frame")
         wait_for(lambda: any(line[:2] == ["CONNECT", "example.org:443"] or
                              line[1:2] == ["example.org"]

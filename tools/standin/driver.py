@@ -3,6 +3,8 @@
 Only active with --driver. Every HTML page then loads /__driver/agent.js, which polls for jobs
 meant for its kind of document ("top" for the window's page, "frame" for a page inside a
 frame), runs each as the body of an async function and posts back the value or the error.
+Functions a script pushes onto `window.__driverLater` run after its answer has been posted,
+so a script may end by leaving the page.
 The program under test is not changed in any way for this.
 """
 
@@ -30,6 +32,12 @@ AGENT = b"""(function () {
           function (e) { return {id: job.id, ok: false, value: String(e && e.message || e)}; })
           .then(function (result) {
             return fetch("/__driver/result", {method: "POST", body: JSON.stringify(result)});
+          })
+          .then(function () {
+            // Actions that may leave the page (a click on a link) run once the answer is out.
+            var later = window.__driverLater || [];
+            window.__driverLater = [];
+            later.forEach(function (action) { setTimeout(action, 0); });
           });
       })
       .catch(function () {})
