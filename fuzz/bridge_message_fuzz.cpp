@@ -12,7 +12,8 @@ namespace {
 void check_call(std::string_view text) {
     auto parsed = vq::shell::parse_bridge_call(text);
     if (auto* call = std::get_if<vq::shell::BridgeCall>(&parsed)) {
-        if (call->command.empty() || !call->args.is_object()) std::abort();
+        if (call->command.empty() || !call->args.is_object())
+            std::abort();
         // Accepted arguments are copied and written out again by the commands.
         const nlohmann::json copy = call->args;
         (void)copy.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
@@ -28,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check_call(text);
     auto envelope = vq::shell::parse_bridge_envelope(text);
     if (auto* delivered = std::get_if<vq::shell::BridgeEnvelope>(&envelope)) {
-        if (delivered->session.empty()) std::abort();
+        if (delivered->session.empty())
+            std::abort();
         check_call(delivered->message);
     }
     return 0;

@@ -13,11 +13,11 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view path(reinterpret_cast<const char*>(data), size);
-    static const std::string page = *vq::config::find_local_page(vq::config::local_pages(),
-                                                                 "/index.html");
+    static const std::string page =
+        *vq::config::find_local_page(vq::config::local_pages(), "/index.html");
 
-    const auto response = vq::config::serve_local_page("vq-local://vq.localhost/" + std::string(path),
-                                                       "vq-local://vq.localhost");
+    const auto response = vq::config::serve_local_page(
+        "vq-local://vq.localhost/" + std::string(path), "vq-local://vq.localhost");
     if (response.status != 200 || response.body != page || response.content_type != "text/html") {
         std::abort();
     }
