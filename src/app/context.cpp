@@ -8,6 +8,7 @@
 #include "config/grants.hpp"
 #include "config/local_pages.hpp"
 #include "core/fatal.hpp"
+#include "updater/bundle_type.hpp"
 
 namespace vq::embedded {
 extern const std::span<const unsigned char> icon_16, icon_24, icon_32, icon_48, icon_64,
@@ -19,6 +20,7 @@ namespace vq::app {
 shell::Context build_context() {
     shell::Context context;
     context.settings = std::make_shared<const config::AppSettings>(config::build_app_settings());
+    context.bundle_type = std::string(updater::bundle_type_name(updater::current_bundle_type()));
 
     // The grants are fixed at build time; a statement that does not resolve is a defect of the
     // build, found by the first start.

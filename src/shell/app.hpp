@@ -43,6 +43,8 @@ struct Context {
     // Answers a request for the local asset host.
     std::function<LocalResponse(std::string_view url)> serve_local;
     std::vector<IconImage> default_window_icon;
+    // The kind of package the program was shipped in ("nsis", "msi", ..., "unknown").
+    std::string bundle_type = "unknown";
 };
 
 // A named piece of the application: its start-up hook, page scripts, bridge commands and

@@ -43,6 +43,8 @@ Extension app_commands() {
                          answer([](const AppHandle& app) { return app.package_info().name; }));
     ext.commands.emplace("identifier",
                          answer([](const AppHandle& app) { return app.settings().identifier; }));
+    ext.commands.emplace("bundle_type",
+                         answer([](const AppHandle& app) { return app.context().bundle_type; }));
     ext.commands.emplace("shell_version",
                          answer([](const AppHandle&) { return std::string(kShellVersion); }));
     ext.commands.emplace("supports_multiple_windows",

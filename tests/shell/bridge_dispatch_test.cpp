@@ -71,6 +71,7 @@ TEST_F(BridgeDispatch, IdentityCommandsAnswerFromTheDashboardAndTheLocalPage) {
         {"plugin:app|version", "0.3.0"},
         {"plugin:app|name", "VQ Rurivov"},
         {"plugin:app|identifier", "com.morvane.vqtrading"},
+        {"plugin:app|bundle_type", "nsis"},
         {"plugin:app|shell_version", std::string(kShellVersion)},
         {"plugin:app|supports_multiple_windows", true},
         {"plugin:notification|is_permission_granted", true},
