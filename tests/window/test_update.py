@@ -1,0 +1,86 @@
+"""The update at start-up, end to end: the real program, the stand-in service, real signatures."""
+import os
+import subprocess
+import unittest
+
+from harness import BUILD, REPO, SERVICE_HOST, WindowTestCase, wait_for
+
+SECRET_KEY = os.path.join(BUILD, "update-keys", "update.key")
+PUBLISH = os.path.join(REPO, "tools/standin/make-update.py")
+
+
+class UpdateTest(WindowTestCase):
+    def publish(self, version, *options):
+        subprocess.run(["python3", PUBLISH, self.standin.files_dir, SECRET_KEY, version,
+                        "--record", self.record, *options], check=True)
+
+    def setUp(self):
+        super().setUp()
+        self.record = os.path.join(self.workdir, "installer-command-line.txt")
+        self.temp = os.path.join(self.workdir, "tmp")
+        os.makedirs(self.temp)
+
+    def start(self, *args):
+        return self.start_program(args=args, extra_env={"TMPDIR": self.temp})
+
+    def test_a_newer_release_is_verified_started_and_the_program_exits(self):
+        self.publish("0.4.0")
+        program = self.start("alpha", "two words")
+        self.assertEqual(program.wait(timeout=60), 0, program.stderr())
+        wait_for(lambda: os.path.exists(self.record), what="the installer to run")
+        with open(self.record) as f:
+            arguments = f.read().splitlines()
+        self.assertEqual(arguments, ["/P", "/UPDATE", "/R", "/ARGS", "alpha", "two words"])
+        self.assertEqual(program.stderr(), "")
+        # The installer runs from a fresh folder of the system's temporary folder.
+        folders = os.listdir(self.temp)
+        self.assertEqual(len(folders), 1, folders)
+        self.assertRegex(folders[0], r"^VQ Rurivov-0\.4\.0-installer[A-Za-z0-9]{6}$")
+
+    def test_the_running_version_is_no_update(self):
+        self.publish("0.3.0")
+        program = self.start()
+        program.wait_for_window()
+        wait_for(lambda: any(line[:3] == ["GET", SERVICE_HOST, "/dl/update.json"]
+                             for line in self.standin.requests_seen()),
+                 what="the update check")
+        # The check is answered: nothing is downloaded, nothing written, nothing said.
+        self.assertIsNone(program.process.poll())
+        self.assertFalse(any("setup" in line[2] for line in self.standin.requests_seen()
+                             if len(line) > 2))
+        self.assertEqual(program.stderr(), "")
+
+    def assert_one_failure_line(self, program, expected):
+        wait_for(lambda: program.stderr(), timeout=60, what="the failure line")
+        self.assertEqual(program.stderr(), f"updater: {expected}\n")
+        # The program keeps running with its window, and nothing was left on disk.
+        self.assertIsNone(program.process.poll())
+        program.wait_for_window()
+        self.assertEqual(os.listdir(self.temp), [])
+        self.assertFalse(os.path.exists(self.record))
+
+    def test_a_missing_installer_writes_one_line_and_keeps_the_window(self):
+        self.publish("0.4.0", "--url-path", "/dl/gone.zip")
+        program = self.start()
+        self.assert_one_failure_line(
+            program, "`Download request failed with status: 404 Not Found`")
+
+    def test_an_installer_signed_for_another_version_is_refused(self):
+        self.publish("0.4.1", "--signed-version", "0.4.0")
+        program = self.start()
+        self.assert_one_failure_line(
+            program, "The update was signed for version 0.4.0 but the update endpoint "
+            "announced version 0.4.1. The endpoint response may have been tampered with to "
+            "force installing a different release.")
+
+    def test_a_tampered_installer_is_refused(self):
+        self.publish("0.4.0")
+        archive = os.path.join(self.standin.files_dir, "vq-rurivov-0.4.0-setup.zip")
+        with open(archive, "ab") as f:
+            f.write(b"\0")
+        program = self.start()
+        self.assert_one_failure_line(program, "The signature verification failed")
+
+
+if __name__ == "__main__":
+    unittest.main()
