@@ -65,6 +65,15 @@ class UpdateTest(WindowTestCase):
         self.assert_one_failure_line(
             program, "`Download request failed with status: 404 Not Found`")
 
+    def test_an_installer_that_cannot_start_leaves_the_program_running_and_shown(self):
+        self.publish("0.4.0", "--kind", "exe")
+        program = self.start()
+        self.assert_one_failure_line(program, "no application is associated with the installer")
+        # The clean-up before the start hid the window; it is shown again.
+        wait_for(lambda: "IsViewable" in subprocess.run(
+            ["xwininfo", "-id", program.window_id], capture_output=True, text=True).stdout,
+            what="window main shown again")
+
     def test_an_installer_signed_for_another_version_is_refused(self):
         self.publish("0.4.1", "--signed-version", "0.4.0")
         program = self.start()

@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
 """Publishes a release for the stand-in service: a signed installer and /dl/update.json.
 
-The "installer" is a small shell script packed in a zip archive (or served bare as an .exe),
-which records the command line it was started with, one argument a line, and ends. It lets
-the program's whole update path run for real on this machine: check, download, minisign
-verification, extraction, start.
+The "installer" is a small shell script packed in a zip archive, which records the command line
+it was started with, one argument a line, and ends. It lets the program's whole update path run
+for real on this machine: check, download, minisign verification, extraction, start. The kind
+"exe" publishes a bare Windows executable instead, which this machine cannot start.
 
 Usage: make-update.py FILES_DIR SECRET_KEY VERSION [--kind zip|exe] [--record FILE]
                       [--service-host HOST] [--signed-version TEXT] [--url-path PATH]
@@ -53,7 +53,7 @@ def main():
     else:
         published = os.path.join(args.files_dir, setup_name)
         with open(published, "wb") as f:
-            f.write(script)
+            f.write(b"MZ" + bytes(62))
 
     signed_version = args.signed_version or args.version
     subprocess.run(["minisign", "-S", "-s", args.secret_key, "-m", published,
