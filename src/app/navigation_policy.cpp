@@ -1,4 +1,5 @@
 #include "app/navigation_policy.hpp"
+#include "core/ascii.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -8,20 +9,15 @@ namespace vq::app {
 
 namespace {
 
-std::string lower(std::string_view text) {
-    std::string out(text);
-    std::ranges::transform(out, out.begin(),
-                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
-
 constexpr std::string_view kDownloadPrefix = "/dl/";
 
 }  // namespace
 
-NavigationDecision decide_navigation(const boost::urls::url_view& target, const WindowHosts& hosts) {
-    const std::string scheme = lower(target.scheme());
-    if (scheme == "tg" || scheme == "mailto") return NavigationDecision::OpenExternally;
+NavigationDecision decide_navigation(const boost::urls::url_view& target,
+                                     const WindowHosts& hosts) {
+    const std::string scheme = ascii_lower(target.scheme());
+    if (scheme == "tg" || scheme == "mailto")
+        return NavigationDecision::OpenExternally;
 
     if (scheme == "http" || scheme == "https") {
         if (!target.has_authority() || target.host_type() == boost::urls::host_type::none) {
@@ -31,15 +27,17 @@ NavigationDecision decide_navigation(const boost::urls::url_view& target, const 
         if (target.host_type() != boost::urls::host_type::name) {
             return NavigationDecision::OpenExternally;
         }
-        const std::string host = lower(target.encoded_host_name());
-        if (host.empty()) return NavigationDecision::OpenExternally;
+        const std::string host = ascii_lower(target.encoded_host_name());
+        if (host.empty())
+            return NavigationDecision::OpenExternally;
         if (host != "localhost" && host != hosts.local_asset_host && host != hosts.service_host) {
             return NavigationDecision::OpenExternally;
         }
     }
 
     const std::string_view path = target.encoded_path();
-    if (path.starts_with(kDownloadPrefix)) return NavigationDecision::OpenExternally;
+    if (path.starts_with(kDownloadPrefix))
+        return NavigationDecision::OpenExternally;
     return NavigationDecision::StayInWindow;
 }
 

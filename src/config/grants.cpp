@@ -1,4 +1,5 @@
 #include "config/grants.hpp"
+#include "core/ascii.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -11,13 +12,6 @@
 namespace vq::config {
 
 namespace {
-
-std::string lower(std::string_view text) {
-    std::string out(text);
-    std::ranges::transform(out, out.begin(),
-                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
 
 bool any_matches(const std::vector<std::string>& patterns, std::string_view label) {
     return std::ranges::any_of(patterns,
@@ -104,7 +98,8 @@ bool is_local_page(std::string_view url, const LocalOrigin& local) {
     if (!parsed || !parsed->has_authority() || parsed->has_port() || parsed->has_userinfo()) {
         return false;
     }
-    return lower(parsed->scheme()) == local.scheme && lower(parsed->encoded_host()) == local.host;
+    return ascii_lower(parsed->scheme()) == local.scheme &&
+           ascii_lower(parsed->encoded_host()) == local.host;
 }
 
 std::optional<std::vector<const GrantEntry*>> covering_grants(const CommandGrants& grants,

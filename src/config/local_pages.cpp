@@ -1,4 +1,5 @@
 #include "config/local_pages.hpp"
+#include "core/ascii.hpp"
 
 #include <brotli/decode.h>
 
@@ -308,9 +309,7 @@ std::optional<std::string_view> sniff_content_type(std::string_view content) {
 }
 
 std::optional<std::string_view> content_type_for_name(std::string_view name) {
-    std::string extension(extension_of(name));
-    std::ranges::transform(extension, extension.begin(),
-                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::string extension = ascii_lower(extension_of(name));
     static constexpr std::pair<std::string_view, std::string_view> kTypes[] = {
         {"css", "text/css"},          {"csv", "text/csv"},          {"gif", "image/gif"},
         {"htm", "text/html"},         {"html", "text/html"},        {"ico", "image/x-icon"},

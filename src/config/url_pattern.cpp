@@ -1,4 +1,5 @@
 #include "config/url_pattern.hpp"
+#include "core/ascii.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -9,13 +10,6 @@
 namespace vq::config {
 
 namespace {
-
-std::string lower(std::string_view text) {
-    std::string out(text);
-    std::ranges::transform(out, out.begin(),
-                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
 
 std::optional<unsigned> default_port(std::string_view scheme) {
     if (scheme == "http" || scheme == "ws")
@@ -95,7 +89,7 @@ Result<UrlPattern> UrlPattern::compile(std::string_view text) {
     if (colon == std::string_view::npos || colon == 0) {
         return fail("URL pattern `" + std::string(text) + "` has no scheme");
     }
-    c.protocol = lower(text.substr(0, colon));
+    c.protocol = ascii_lower(text.substr(0, colon));
     if (auto ok = check_supported(c.protocol, "scheme"); !ok)
         return std::unexpected(ok.error());
     std::string_view rest = text.substr(colon + 1);
@@ -131,7 +125,7 @@ Result<UrlPattern> UrlPattern::compile(std::string_view text) {
     }
     if (host.empty())
         return fail("URL pattern `" + std::string(text) + "` has no host");
-    c.hostname = lower(host);
+    c.hostname = ascii_lower(host);
     const auto canonical = canonical_port(c.protocol, port);
     if (!canonical)
         return fail("URL pattern `" + std::string(text) + "` has an invalid port");
@@ -173,13 +167,13 @@ bool UrlPattern::matches(std::string_view url) const {
         return false;
     const boost::urls::url_view& u = *parsed;
 
-    const std::string scheme = lower(u.scheme());
+    const std::string scheme = ascii_lower(u.scheme());
     if (!wildcard_matches(components_.protocol, scheme))
         return false;
     if (!u.has_authority())
         return false;
 
-    const std::string host = lower(u.encoded_host());
+    const std::string host = ascii_lower(u.encoded_host());
     if (!wildcard_matches(components_.hostname, host))
         return false;
 

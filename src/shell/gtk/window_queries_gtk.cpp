@@ -2,6 +2,7 @@
 #include <cctype>
 #include <cmath>
 
+#include "core/ascii.hpp"
 #include "shell/gtk/native.hpp"
 #include "shell/window_queries.hpp"
 
@@ -136,10 +137,8 @@ std::string theme(const Window& window) {
     gchar* name = nullptr;
     g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name",
                  &name, nullptr);
-    std::string theme_name = name ? name : "";
+    const std::string theme_name = ascii_lower(name ? name : "");
     g_free(name);
-    std::ranges::transform(theme_name, theme_name.begin(),
-                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return prefer_dark || theme_name.ends_with("-dark") || theme_name.ends_with(":dark") ? "dark"
                                                                                          : "light";
 }
