@@ -11,8 +11,7 @@
 #include "updater/bundle_type.hpp"
 
 namespace vq::embedded {
-extern const std::span<const unsigned char> icon_16, icon_24, icon_32, icon_48, icon_64,
-    icon_256;
+extern const std::span<const unsigned char> icon_16, icon_24, icon_32, icon_48, icon_64, icon_256;
 }  // namespace vq::embedded
 
 namespace vq::app {
@@ -25,14 +24,15 @@ shell::Context build_context() {
     // The grants are fixed at build time; a statement that does not resolve is a defect of the
     // build, found by the first start.
     auto grants = config::build_command_grants();
-    if (!grants) fatal("the command grants do not resolve: " + grants.error().message);
-    context.command_allowed = [grants = std::make_shared<const config::CommandGrants>(
-                                   std::move(*grants))](std::string_view command,
-                                                        const shell::Caller& caller) {
-        const config::LocalOrigin local{config::kLocalPageScheme, config::kLocalAssetHost};
-        const config::CallingPage page{caller.window_label, caller.webview_label, caller.url};
-        return config::covering_grants(*grants, command, page, local).has_value();
-    };
+    if (!grants)
+        fatal("the command grants do not resolve: " + grants.error().message);
+    context.command_allowed =
+        [grants = std::make_shared<const config::CommandGrants>(std::move(*grants))](
+            std::string_view command, const shell::Caller& caller) {
+            const config::LocalOrigin local{config::kLocalPageScheme, config::kLocalAssetHost};
+            const config::CallingPage page{caller.window_label, caller.webview_label, caller.url};
+            return config::covering_grants(*grants, command, page, local).has_value();
+        };
     context.serve_local = [](std::string_view url) {
         const std::string origin =
             std::string(config::kLocalPageScheme) + "://" + std::string(config::kLocalAssetHost);

@@ -1,3 +1,5 @@
 #include "app/startup.hpp"
 
-int main(int argc, char** argv) { vq::app::run_program(argc, argv); }
+int main(int argc, char** argv) {
+    vq::app::run_program(argc, argv);
+}

@@ -10,25 +10,25 @@ shell::Extension opener_extension() {
     ext.name = "opener";
     ext.page_scripts.push_back(shell::bridge_scripts::opener_link_clicks());
     // Reachable only natively: no page is granted any opener command.
-    ext.commands.emplace("open_url", [](shell::AppHandle app, shell::CommandCall call,
-                                        shell::Reply reply) {
-        const auto url = call.args.find("url");
-        if (url == call.args.end()) {
-            reply.reject("command open_url missing required key url");
-            return;
-        }
-        if (!url->is_string()) {
-            reply.reject("invalid args `url` for command `open_url`: expected a string");
-            return;
-        }
-        app.post([url = url->get<std::string>(), reply] {
-            if (auto ok = open_externally(url); !ok) {
-                reply.reject(ok.error().message);
-            } else {
-                reply.resolve(nullptr);
+    ext.commands.emplace(
+        "open_url", [](shell::AppHandle app, shell::CommandCall call, shell::Reply reply) {
+            const auto url = call.args.find("url");
+            if (url == call.args.end()) {
+                reply.reject("command open_url missing required key url");
+                return;
             }
+            if (!url->is_string()) {
+                reply.reject("invalid args `url` for command `open_url`: expected a string");
+                return;
+            }
+            app.post([url = url->get<std::string>(), reply] {
+                if (auto ok = open_externally(url); !ok) {
+                    reply.reject(ok.error().message);
+                } else {
+                    reply.resolve(nullptr);
+                }
+            });
         });
-    });
     return ext;
 }
 

@@ -6,7 +6,8 @@ namespace vq::app {
 
 void on_second_launch(shell::AppHandle app, std::vector<std::string>, std::string) {
     auto window = app.window(kMainWindowLabel);
-    if (!window) return;
+    if (!window)
+        return;
     window->show();
     window->unminimize();
     window->set_focus();

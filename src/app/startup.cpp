@@ -21,9 +21,12 @@ namespace {
 
 Result<void> setup(const shell::AppHandle& app) {
     auto dashboard = boost::urls::parse_uri(config::kDashboardUrl);
-    if (!dashboard) fatal("url");
-    if (auto ok = create_main_window(app, *dashboard); !ok) return ok;
-    if (auto ok = app.register_extension(updater_extension()); !ok) return ok;
+    if (!dashboard)
+        fatal("url");
+    if (auto ok = create_main_window(app, *dashboard); !ok)
+        return ok;
+    if (auto ok = app.register_extension(updater_extension()); !ok)
+        return ok;
     // Detached: nothing waits for the update task, and closing the window never waits.
     (void)app.spawn([app] { run_startup_update(app); });
     return {};
@@ -43,7 +46,8 @@ void run_program(int argc, char** argv) {
 
     shell::Context context = build_context_on_large_stack();
     auto app = builder.build(std::move(context), std::vector<std::string>(argv, argv + argc));
-    if (!app) fatal("không khởi động được VQ Rurivov: " + app.error().message);
+    if (!app)
+        fatal("không khởi động được VQ Rurivov: " + app.error().message);
     app->run();
 }
 

@@ -22,7 +22,8 @@ shell::Extension updater_extension() {
     // A broken updater configuration stops the start ("Failed to setup app: ...").
     ext.init = [](shell::AppHandle app) -> Result<void> {
         auto settings = updater::read_updater_settings(updater_section(app));
-        if (!settings) return std::unexpected(settings.error());
+        if (!settings)
+            return std::unexpected(settings.error());
         return {};
     };
     return ext;

@@ -14,7 +14,8 @@ void fatal(std::string_view message) {
     size_t left = line.size();
     while (left > 0) {
         ssize_t n = ::write(STDERR_FILENO, p, left);
-        if (n <= 0) break;
+        if (n <= 0)
+            break;
         p += n;
         left -= static_cast<size_t>(n);
     }

@@ -14,7 +14,8 @@ namespace vq::shell {
 std::shared_ptr<Extension> AppState::find_extension(std::string_view name) const {
     std::lock_guard lock(extensions_mutex);
     for (const auto& extension : extensions) {
-        if (extension->name == name) return extension;
+        if (extension->name == name)
+            return extension;
     }
     return nullptr;
 }
@@ -24,16 +25,23 @@ std::vector<std::shared_ptr<Extension>> AppState::extensions_snapshot() const {
     return extensions;
 }
 
-const Context& AppHandle::context() const { return state_->context; }
-const config::AppSettings& AppHandle::settings() const { return *state_->context.settings; }
+const Context& AppHandle::context() const {
+    return state_->context;
+}
+const config::AppSettings& AppHandle::settings() const {
+    return *state_->context.settings;
+}
 const config::PackageInfo& AppHandle::package_info() const {
     return state_->context.settings->package;
 }
-const std::vector<std::string>& AppHandle::args() const { return state_->args; }
+const std::vector<std::string>& AppHandle::args() const {
+    return state_->args;
+}
 
 std::optional<Window> AppHandle::window(std::string_view label) const {
     for (const auto& window : state_->windows) {
-        if (window->alive && window->description.label == label) return Window(window);
+        if (window->alive && window->description.label == label)
+            return Window(window);
     }
     return std::nullopt;
 }
@@ -41,7 +49,8 @@ std::optional<Window> AppHandle::window(std::string_view label) const {
 std::vector<Window> AppHandle::windows() const {
     std::vector<Window> found;
     for (const auto& window : state_->windows) {
-        if (window->alive) found.emplace_back(window);
+        if (window->alive)
+            found.emplace_back(window);
     }
     return found;
 }
@@ -58,7 +67,8 @@ std::shared_ptr<void> AppHandle::extension_state_erased(std::string_view name) c
 namespace {
 
 Result<void> initialise(const AppHandle& app, const std::shared_ptr<Extension>& extension) {
-    if (!extension->init) return {};
+    if (!extension->init)
+        return {};
     return extension->init(app);
 }
 
@@ -69,24 +79,30 @@ Result<void> AppHandle::register_extension(Extension extension) const {
         return fail("extension `" + extension.name + "` is already registered");
     }
     auto shared = std::make_shared<Extension>(std::move(extension));
-    if (auto ok = initialise(*this, shared); !ok) return ok;
+    if (auto ok = initialise(*this, shared); !ok)
+        return ok;
     {
         std::lock_guard lock(state_->extensions_mutex);
         state_->extensions.push_back(shared);
     }
     if (shared->on_window_created) {
-        for (const Window& window : windows()) shared->on_window_created(*this, window);
+        for (const Window& window : windows())
+            shared->on_window_created(*this, window);
     }
     return {};
 }
 
-void AppHandle::post(std::function<void()> work) const { backend::post(std::move(work)); }
+void AppHandle::post(std::function<void()> work) const {
+    backend::post(std::move(work));
+}
 
 TaskHandle AppHandle::spawn(std::function<void()> task) const {
     return state_->tasks.spawn(std::move(task));
 }
 
-ResourceTable& AppHandle::resources() const { return state_->resources; }
+ResourceTable& AppHandle::resources() const {
+    return state_->resources;
+}
 
 void AppHandle::cleanup_before_exit() const {
     state_->resources.clear();
@@ -95,9 +111,11 @@ void AppHandle::cleanup_before_exit() const {
     auto hide_all = [state = state_] {
         for (const auto& window : state->windows) {
             window->window_resources.clear();
-            if (window->alive) Window(window).hide();
+            if (window->alive)
+                Window(window).hide();
         }
-        for (const auto& window : state->windows) window->webview_resources.clear();
+        for (const auto& window : state->windows)
+            window->webview_resources.clear();
     };
     if (backend::is_main_thread()) {
         hide_all();
@@ -115,7 +133,8 @@ void AppHandle::cleanup_before_exit() const {
 void AppHandle::restart() const {
     cleanup_before_exit();
     std::vector<char*> argv;
-    for (const std::string& arg : state_->args) argv.push_back(const_cast<char*>(arg.c_str()));
+    for (const std::string& arg : state_->args)
+        argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
     std::fflush(stdout);
     ::execv("/proc/self/exe", argv.data());
@@ -126,7 +145,9 @@ void AppHandle::exit(int status) const {
     post([status] { backend::quit(status); });
 }
 
-void App::run() { backend::run(state_); }
+void App::run() {
+    backend::run(state_);
+}
 
 Builder::Builder() = default;
 
@@ -141,7 +162,8 @@ Builder& Builder::setup(SetupStep step) {
 }
 
 Result<App> Builder::build(Context context, std::vector<std::string> args) {
-    if (auto ok = backend::init_event_loop(); !ok) return std::unexpected(ok.error());
+    if (auto ok = backend::init_event_loop(); !ok)
+        return std::unexpected(ok.error());
     auto state = std::make_shared<AppState>();
     state->context = std::move(context);
     state->args = std::move(args);

@@ -65,7 +65,7 @@ struct Extension {
 // A cheap, clonable reference to the running application, safe to copy and use from any
 // thread. Window access and window-touching calls belong on the main thread: use post().
 class AppHandle {
-public:
+  public:
     explicit AppHandle(std::shared_ptr<AppState> state) : state_(std::move(state)) {}
 
     const Context& context() const;
@@ -101,7 +101,7 @@ public:
     AppState& state() const { return *state_; }
     const std::shared_ptr<AppState>& shared_state() const { return state_; }
 
-private:
+  private:
     std::shared_ptr<void> extension_state_erased(std::string_view name) const;
     std::shared_ptr<AppState> state_;
 };
@@ -109,19 +109,19 @@ private:
 using SetupStep = std::function<Result<void>(AppHandle app)>;
 
 class App {
-public:
+  public:
     explicit App(std::shared_ptr<AppState> state) : state_(std::move(state)) {}
     AppHandle handle() const { return AppHandle(state_); }
     // Enters the event loop; runs the setup step on the ready event. Never returns: the
     // process exits with the loop's exit status.
     [[noreturn]] void run();
 
-private:
+  private:
     std::shared_ptr<AppState> state_;
 };
 
 class Builder {
-public:
+  public:
     Builder();
     Builder& extension(Extension extension);
     Builder& setup(SetupStep step);
@@ -129,7 +129,7 @@ public:
     // initialises the registered ones in order.
     Result<App> build(Context context, std::vector<std::string> args);
 
-private:
+  private:
     std::vector<Extension> extensions_;
     SetupStep setup_;
 };

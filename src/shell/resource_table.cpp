@@ -22,7 +22,8 @@ bool ResourceTable::close(ResourceId id) {
     {
         std::lock_guard lock(mutex_);
         auto found = resources_.find(id);
-        if (found == resources_.end()) return false;
+        if (found == resources_.end())
+            return false;
         resource = std::move(found->second);
         resources_.erase(found);
     }
@@ -37,7 +38,8 @@ void ResourceTable::clear() {
         std::lock_guard lock(mutex_);
         taken.swap(resources_);
     }
-    for (auto& [id, resource] : taken) resource->close();
+    for (auto& [id, resource] : taken)
+        resource->close();
 }
 
 std::size_t ResourceTable::size() const {

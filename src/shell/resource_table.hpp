@@ -10,7 +10,7 @@ namespace vq::shell {
 
 // Something a page or an extension created that must be released before the process exits.
 class Resource {
-public:
+  public:
     virtual ~Resource() = default;
     virtual void close() {}
 };
@@ -19,7 +19,7 @@ using ResourceId = std::uint32_t;
 
 // Resources by numeric id, released together by the clean-up before exit. Thread-safe.
 class ResourceTable {
-public:
+  public:
     ResourceId add(std::shared_ptr<Resource> resource);
     std::shared_ptr<Resource> get(ResourceId id) const;
     // Removes and closes one resource; false when the id is unknown.
@@ -28,7 +28,7 @@ public:
     void clear();
     std::size_t size() const;
 
-private:
+  private:
     mutable std::mutex mutex_;
     ResourceId next_id_ = 1;
     std::map<ResourceId, std::shared_ptr<Resource>> resources_;

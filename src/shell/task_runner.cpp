@@ -42,7 +42,8 @@ void work(const std::shared_ptr<TaskRunner::State>& state) {
         {
             std::unique_lock lock(state->mutex);
             state->wake.wait(lock, [&] { return state->stopping || !state->queue.empty(); });
-            if (state->queue.empty()) return;
+            if (state->queue.empty())
+                return;
             task = std::move(state->queue.front());
             state->queue.pop_front();
         }
@@ -53,7 +54,8 @@ void work(const std::shared_ptr<TaskRunner::State>& state) {
 }  // namespace
 
 TaskRunner::TaskRunner(unsigned workers) : state_(std::make_shared<State>()) {
-    if (workers == 0) workers = 1;
+    if (workers == 0)
+        workers = 1;
     for (unsigned i = 0; i < workers; ++i) {
         // Workers hold the state themselves and are detached: the process may end while a
         // task still runs (closing the window never waits for the update task).

@@ -8,20 +8,21 @@ namespace vq::shell {
 
 // A handle to a spawned task. Dropping it neither waits for nor cancels the task.
 class TaskHandle {
-public:
+  public:
     TaskHandle() = default;
     explicit TaskHandle(std::shared_future<void> done) : done_(std::move(done)) {}
     void wait() const {
-        if (done_.valid()) done_.wait();
+        if (done_.valid())
+            done_.wait();
     }
 
-private:
+  private:
     std::shared_future<void> done_;
 };
 
 // A fixed pool of worker threads for background work (update task, notification work).
 class TaskRunner {
-public:
+  public:
     explicit TaskRunner(unsigned workers);
     ~TaskRunner();
     TaskRunner(const TaskRunner&) = delete;
@@ -31,7 +32,7 @@ public:
 
     struct State;
 
-private:
+  private:
     std::shared_ptr<State> state_;
 };
 

@@ -25,7 +25,7 @@ enum class WindowEvent { CloseRequested, Moved, Resized, Destroyed };
 
 // A window of the application. A cheap reference; use it on the main thread only.
 class Window {
-public:
+  public:
     explicit Window(std::shared_ptr<WindowState> state) : state_(std::move(state)) {}
 
     const std::string& label() const;
@@ -65,13 +65,13 @@ public:
 
     WindowState& state() const { return *state_; }
 
-private:
+  private:
     std::shared_ptr<WindowState> state_;
 };
 
 // Describes a window before it exists; build() creates it with its web view.
 class WindowBuilder {
-public:
+  public:
     WindowBuilder(std::string label, std::string start_url);
 
     // Runs in every document of the web view, frames included, at document start, after the
@@ -97,7 +97,7 @@ public:
         bool visible = true;
     };
 
-private:
+  private:
     Description description_;
 };
 

@@ -33,8 +33,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"https://trade.morvane.vn/dashboard", Stay},
         Case{"https://trade.morvane.vn/dashboard?tab=orders#top", Stay},
         Case{"https://trade.morvane.vn:8443/dashboard", Stay},
-        Case{"http://trade.morvane.vn/", Stay},
-        Case{"HTTPS://TRADE.MORVANE.VN/dashboard", Stay},
+        Case{"http://trade.morvane.vn/", Stay}, Case{"HTTPS://TRADE.MORVANE.VN/dashboard", Stay},
         Case{"https://user:pw@trade.morvane.vn/dashboard", Stay},
         // The download area leaves; the prefix is exact and case-sensitive on the path.
         Case{"https://trade.morvane.vn/dl/", External},
@@ -47,27 +46,21 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"https://example.org/news", External},
         Case{"https://www.trade.morvane.vn/dashboard", External},
         Case{"https://trade.morvane.vn./dashboard", External},
-        Case{"https://morvane.vn/", External},
-        Case{"http://127.0.0.1:8080/", External},
+        Case{"https://morvane.vn/", External}, Case{"http://127.0.0.1:8080/", External},
         Case{"http://[::1]/", External},
         // Local hosts stay on any port, outside the download area.
-        Case{"http://localhost:5173/", Stay},
-        Case{"https://vq.localhost/index.html", Stay},
+        Case{"http://localhost:5173/", Stay}, Case{"https://vq.localhost/index.html", Stay},
         Case{"http://localhost/dl/x", External},
         // Schemes that always leave, even with a download-area path.
         Case{"mailto:support@morvane.vn", External},
-        Case{"tg://resolve?domain=vqsupport", External},
-        Case{"mailto:/dl/x", External},
+        Case{"tg://resolve?domain=vqsupport", External}, Case{"mailto:/dl/x", External},
         Case{"TG:/dl/x", External},
         // Web addresses without a host leave.
-        Case{"http:/dashboard", External},
-        Case{"https:///dashboard", External},
+        Case{"http:/dashboard", External}, Case{"https:///dashboard", External},
         // Other schemes are judged by their path alone.
-        Case{"about:blank", Stay},
-        Case{"data:text/html,hello", Stay},
+        Case{"about:blank", Stay}, Case{"data:text/html,hello", Stay},
         Case{"blob:https://trade.morvane.vn/1b4e28ba", Stay},
-        Case{"file:///home/user/report.pdf", Stay},
-        Case{"file:///dl/report.pdf", External},
+        Case{"file:///home/user/report.pdf", Stay}, Case{"file:///dl/report.pdf", External},
         Case{"vq-local://vq.localhost/index.html", Stay}));
 
 }  // namespace

@@ -23,10 +23,9 @@ TEST(AppSettings, IdentityValues) {
     EXPECT_FALSE(s.security.asset_protocol);
     EXPECT_FALSE(s.security.isolate_bridge_messages);
     EXPECT_EQ(s.bundle.webview_install_mode, "downloadBootstrapper");
-    EXPECT_EQ(s.bundle.icons,
-              (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png",
-                                        "icons/128x128@2x.png", "icons/icon.icns",
-                                        "icons/icon.ico"}));
+    EXPECT_EQ(s.bundle.icons, (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png",
+                                                        "icons/128x128@2x.png", "icons/icon.icns",
+                                                        "icons/icon.ico"}));
 }
 
 TEST(AppSettings, OnlyTheUpdaterHasExtensionSettings) {

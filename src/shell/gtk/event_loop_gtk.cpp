@@ -20,7 +20,9 @@ gboolean run_posted(gpointer data) {
     return G_SOURCE_REMOVE;
 }
 
-void free_posted(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+void free_posted(gpointer data) {
+    delete static_cast<std::function<void()>*>(data);
+}
 
 }  // namespace
 
@@ -32,7 +34,9 @@ Result<void> init_event_loop() {
     return {};
 }
 
-bool is_main_thread() { return std::this_thread::get_id() == main_thread_id; }
+bool is_main_thread() {
+    return std::this_thread::get_id() == main_thread_id;
+}
 
 void post(std::function<void()> work) {
     // Always queued, also from the main thread: posted work never runs inside its poster.
@@ -42,13 +46,15 @@ void post(std::function<void()> work) {
 
 void quit(int status) {
     loop_exit_status = status;
-    if (gtk_main_level() > 0) gtk_main_quit();
+    if (gtk_main_level() > 0)
+        gtk_main_quit();
 }
 
 void run(const std::shared_ptr<AppState>& app) {
     // The ready event: the first thing the loop does, exactly once.
     auto* ready = new std::function<void()>([app] {
-        if (!app->setup) return;
+        if (!app->setup)
+            return;
         if (auto ok = app->setup(AppHandle(app)); !ok) {
             fatal("Failed to setup app: " + ok.error().message);
         }
@@ -58,7 +64,8 @@ void run(const std::shared_ptr<AppState>& app) {
 
     AppHandle handle(app);
     for (const auto& extension : app->extensions_snapshot()) {
-        if (extension->on_exit) extension->on_exit(handle);
+        if (extension->on_exit)
+            extension->on_exit(handle);
     }
     handle.cleanup_before_exit();
     std::fflush(stdout);

@@ -21,9 +21,11 @@ bool is_web_scheme(const boost::urls::url_view& url) {
 
 // Unparsable targets are refused: the handler only ever sees well-formed addresses.
 bool allowed(const WindowState& window, const char* uri) {
-    if (uri == nullptr) return false;
+    if (uri == nullptr)
+        return false;
     auto parsed = boost::urls::parse_uri(uri);
-    if (!parsed) return false;
+    if (!parsed)
+        return false;
     const auto& handler = window.description.navigation_handler;
     return !handler || handler(*parsed);
 }
@@ -35,9 +37,11 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
         case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
             auto* action = webkit_navigation_policy_decision_get_navigation_action(
                 WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-            const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+            const char* uri =
+                webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
             auto parsed = uri ? boost::urls::parse_uri(uri) : boost::urls::parse_uri("");
-            if (parsed && is_web_scheme(*parsed)) return FALSE;  // decided at the response
+            if (parsed && is_web_scheme(*parsed))
+                return FALSE;  // decided at the response
             if (!allowed(window, uri)) {
                 webkit_policy_decision_ignore(decision);
                 return TRUE;
@@ -47,9 +51,11 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
         case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
             auto* action = webkit_navigation_policy_decision_get_navigation_action(
                 WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-            const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+            const char* uri =
+                webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
             webkit_policy_decision_ignore(decision);
-            if (allowed(window, uri)) webkit_web_view_load_uri(view, uri);
+            if (allowed(window, uri))
+                webkit_web_view_load_uri(view, uri);
             return TRUE;
         }
         case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
@@ -57,7 +63,8 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
             if (!webkit_response_policy_decision_is_main_frame_main_resource(response_decision)) {
                 return FALSE;
             }
-            WebKitURIResponse* response = webkit_response_policy_decision_get_response(response_decision);
+            WebKitURIResponse* response =
+                webkit_response_policy_decision_get_response(response_decision);
             if (!allowed(window, webkit_uri_response_get_uri(response))) {
                 webkit_policy_decision_ignore(decision);
                 return TRUE;
@@ -73,7 +80,8 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
     auto& window = *static_cast<WindowState*>(data);
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    if (allowed(window, uri)) webkit_web_view_load_uri(window.native->web_view, uri);
+    if (allowed(window, uri))
+        webkit_web_view_load_uri(window.native->web_view, uri);
     return nullptr;
 }
 
@@ -81,9 +89,11 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer da
 // cancelled, since the handler already handed its address to the system.
 void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
     auto& window = *static_cast<WindowState*>(data);
-    if (webkit_download_get_web_view(download) != window.native->web_view) return;
+    if (webkit_download_get_web_view(download) != window.native->web_view)
+        return;
     const char* uri = webkit_uri_request_get_uri(webkit_download_get_request(download));
-    if (!allowed(window, uri)) webkit_download_cancel(download);
+    if (!allowed(window, uri))
+        webkit_download_cancel(download);
 }
 
 }  // namespace

@@ -22,18 +22,21 @@ std::vector<std::string> preferred_languages() {
             continue;
         }
         for (char& c : language) {
-            if (c == '_') c = '-';
+            if (c == '_')
+                c = '-';
         }
         languages.push_back(language);
     }
-    if (languages.empty()) languages.emplace_back("en-US");
+    if (languages.empty())
+        languages.emplace_back("en-US");
     return languages;
 }
 
 }  // namespace
 
 Result<WebKitWebContext*> shared_web_context(const std::shared_ptr<AppState>& app) {
-    if (the_context != nullptr) return the_context;
+    if (the_context != nullptr)
+        return the_context;
 
     // Cookies, storage and cache live in the identifier's folder of the user's data folder.
     const std::string profile =
@@ -48,7 +51,8 @@ Result<WebKitWebContext*> shared_web_context(const std::shared_ptr<AppState>& ap
         "base-data-directory", profile.c_str(), "base-cache-directory", cache.c_str(), nullptr);
     WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
-    if (context == nullptr) return fail("cannot create the web view environment");
+    if (context == nullptr)
+        return fail("cannot create the web view environment");
 
     const std::string cookies = profile + "/cookies.sqlite";
     webkit_cookie_manager_set_persistent_storage(webkit_web_context_get_cookie_manager(context),
@@ -57,7 +61,8 @@ Result<WebKitWebContext*> shared_web_context(const std::shared_ptr<AppState>& ap
 
     std::vector<std::string> languages = preferred_languages();
     std::vector<const char*> language_ptrs;
-    for (const auto& language : languages) language_ptrs.push_back(language.c_str());
+    for (const auto& language : languages)
+        language_ptrs.push_back(language.c_str());
     language_ptrs.push_back(nullptr);
     webkit_web_context_set_preferred_languages(context, language_ptrs.data());
 
@@ -69,8 +74,9 @@ Result<WebKitWebContext*> shared_web_context(const std::shared_ptr<AppState>& ap
 namespace {
 
 GTlsDatabase* extra_authority() {
-    static GTlsDatabase* database = [] () -> GTlsDatabase* {
-        if (config::kExtraCaFile.empty()) return nullptr;
+    static GTlsDatabase* database = []() -> GTlsDatabase* {
+        if (config::kExtraCaFile.empty())
+            return nullptr;
         const std::string file(config::kExtraCaFile);
         return g_tls_file_database_new(file.c_str(), nullptr);
     }();
@@ -83,10 +89,12 @@ GTlsDatabase* extra_authority() {
 gboolean on_tls_errors(WebKitWebView* view, const char* failing_uri, GTlsCertificate* certificate,
                        GTlsCertificateFlags, gpointer) {
     GTlsDatabase* database = extra_authority();
-    if (database == nullptr || failing_uri == nullptr) return FALSE;
+    if (database == nullptr || failing_uri == nullptr)
+        return FALSE;
     GUri* uri = g_uri_parse(failing_uri, G_URI_FLAGS_NONE, nullptr);
     if (uri == nullptr || g_uri_get_host(uri) == nullptr) {
-        if (uri) g_uri_unref(uri);
+        if (uri)
+            g_uri_unref(uri);
         return FALSE;
     }
     const std::string host = g_uri_get_host(uri);
@@ -96,7 +104,8 @@ gboolean on_tls_errors(WebKitWebView* view, const char* failing_uri, GTlsCertifi
         database, certificate, G_TLS_DATABASE_PURPOSE_AUTHENTICATE_SERVER, identity, nullptr,
         G_TLS_DATABASE_VERIFY_NONE, nullptr, nullptr);
     g_object_unref(identity);
-    if (verdict != 0) return FALSE;
+    if (verdict != 0)
+        return FALSE;
 
     WebKitWebContext* context = webkit_web_view_get_context(view);
     webkit_web_context_allow_tls_certificate_for_host(context, certificate, host.c_str());
@@ -118,7 +127,8 @@ gboolean on_tls_errors(WebKitWebView* view, const char* failing_uri, GTlsCertifi
 }  // namespace
 
 void trust_extra_authority(WebKitWebView* web_view) {
-    if (config::kExtraCaFile.empty()) return;
+    if (config::kExtraCaFile.empty())
+        return;
     g_signal_connect(web_view, "load-failed-with-tls-errors", G_CALLBACK(on_tls_errors), nullptr);
 }
 

@@ -6,13 +6,17 @@ namespace vq::shell {
 
 namespace {
 
-WindowState::Native& native_of(const WindowState& state) { return *state.native; }
+WindowState::Native& native_of(const WindowState& state) {
+    return *state.native;
+}
 
 void notify_extensions(const std::shared_ptr<WindowState>& state, WindowEvent event) {
     auto app = state->app.lock();
-    if (!app) return;
+    if (!app)
+        return;
     for (const auto& extension : app->extensions_snapshot()) {
-        if (extension->on_window_event) extension->on_window_event(AppHandle(app), Window(state), event);
+        if (extension->on_window_event)
+            extension->on_window_event(AppHandle(app), Window(state), event);
     }
 }
 
@@ -38,22 +42,27 @@ void on_destroy(GtkWidget*, gpointer data) {
     state->alive = false;
     notify_extensions(state, WindowEvent::Destroyed);
     auto app = state->app.lock();
-    if (!app) return;
+    if (!app)
+        return;
     bool any_alive = false;
-    for (const auto& window : app->windows) any_alive = any_alive || window->alive;
+    for (const auto& window : app->windows)
+        any_alive = any_alive || window->alive;
     // The last window closing ends the application in an orderly way.
-    if (!any_alive) backend::quit(0);
+    if (!any_alive)
+        backend::quit(0);
 }
 
 // The default window icon, set once for every window the application makes.
 void set_default_window_icon(const std::vector<IconImage>& images) {
     static bool done = false;
-    if (done) return;
+    if (done)
+        return;
     done = true;
     GList* icons = nullptr;
     for (const IconImage& image : images) {
         GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
-        if (loader == nullptr) continue;
+        if (loader == nullptr)
+            continue;
         if (gdk_pixbuf_loader_write(loader, image.png.data(), image.png.size(), nullptr) &&
             gdk_pixbuf_loader_close(loader, nullptr)) {
             if (GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader)) {
@@ -63,14 +72,15 @@ void set_default_window_icon(const std::vector<IconImage>& images) {
         g_object_unref(loader);
     }
     // An icon that cannot be decoded leaves the window without one; nothing else fails.
-    if (icons != nullptr) gtk_window_set_default_icon_list(icons);
+    if (icons != nullptr)
+        gtk_window_set_default_icon_list(icons);
     g_list_free_full(icons, g_object_unref);
 }
 
 void add_page_script(WebKitUserContentManager* content, const std::string& source) {
-    WebKitUserScript* script = webkit_user_script_new(
-        source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    WebKitUserScript* script =
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
 }
@@ -82,7 +92,8 @@ namespace backend {
 Result<std::shared_ptr<WindowState>> create_window(const std::shared_ptr<AppState>& app,
                                                    WindowBuilder::Description description) {
     auto context = gtk::shared_web_context(app);
-    if (!context) return std::unexpected(context.error());
+    if (!context)
+        return std::unexpected(context.error());
 
     set_default_window_icon(app->context.default_window_icon);
 
@@ -97,21 +108,26 @@ Result<std::shared_ptr<WindowState>> create_window(const std::shared_ptr<AppStat
     gtk::install_bridge(content, state);
     // The extensions' scripts first, in registration order, then the window's own.
     for (const auto& extension : app->extensions_snapshot()) {
-        for (const auto& script : extension->page_scripts) add_page_script(content, script);
+        for (const auto& script : extension->page_scripts)
+            add_page_script(content, script);
     }
-    for (const auto& script : desc.page_scripts) add_page_script(content, script);
+    for (const auto& script : desc.page_scripts)
+        add_page_script(content, script);
 
     native.web_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", *context,
                                                    "user-content-manager", content, nullptr));
     g_object_unref(content);
-    if (native.web_view == nullptr) return fail("failed to create the web view");
+    if (native.web_view == nullptr)
+        return fail("failed to create the web view");
     gtk::trust_extra_authority(native.web_view);
 
     native.window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
-    if (native.window == nullptr) return fail("failed to create the window");
+    if (native.window == nullptr)
+        return fail("failed to create the window");
     gtk_window_set_title(native.window, desc.title.c_str());
     if (desc.inner_size) {
-        gtk_window_set_default_size(native.window, static_cast<int>(std::lround(desc.inner_size->width)),
+        gtk_window_set_default_size(native.window,
+                                    static_cast<int>(std::lround(desc.inner_size->width)),
                                     static_cast<int>(std::lround(desc.inner_size->height)));
     }
     if (desc.min_inner_size) {
@@ -132,23 +148,39 @@ Result<std::shared_ptr<WindowState>> create_window(const std::shared_ptr<AppStat
     app->windows.push_back(state);
     AppHandle handle(app);
     for (const auto& extension : app->extensions_snapshot()) {
-        if (extension->on_window_created) extension->on_window_created(handle, Window(state));
+        if (extension->on_window_created)
+            extension->on_window_created(handle, Window(state));
     }
-    if (desc.visible) gtk_widget_show_all(GTK_WIDGET(native.window));
+    if (desc.visible)
+        gtk_widget_show_all(GTK_WIDGET(native.window));
     webkit_web_view_load_uri(native.web_view, desc.start_url.c_str());
     return state;
 }
 
 }  // namespace backend
 
-const std::string& Window::label() const { return state_->description.label; }
-bool Window::is_alive() const { return state_->alive; }
+const std::string& Window::label() const {
+    return state_->description.label;
+}
+bool Window::is_alive() const {
+    return state_->alive;
+}
 
-void Window::show() { gtk_widget_show_all(GTK_WIDGET(native_of(*state_).window)); }
-void Window::hide() { gtk_widget_hide(GTK_WIDGET(native_of(*state_).window)); }
-void Window::set_focus() { gtk_window_present(native_of(*state_).window); }
-void Window::unminimize() { gtk_window_deiconify(native_of(*state_).window); }
-void Window::close() { gtk_window_close(native_of(*state_).window); }
+void Window::show() {
+    gtk_widget_show_all(GTK_WIDGET(native_of(*state_).window));
+}
+void Window::hide() {
+    gtk_widget_hide(GTK_WIDGET(native_of(*state_).window));
+}
+void Window::set_focus() {
+    gtk_window_present(native_of(*state_).window);
+}
+void Window::unminimize() {
+    gtk_window_deiconify(native_of(*state_).window);
+}
+void Window::close() {
+    gtk_window_close(native_of(*state_).window);
+}
 
 std::string Window::title() const {
     const char* title = gtk_window_get_title(native_of(*state_).window);
@@ -168,7 +200,8 @@ PhysicalSize Window::inner_size() const {
 
 PhysicalSize Window::outer_size() const {
     GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(native_of(*state_).window));
-    if (gdk == nullptr) return inner_size();
+    if (gdk == nullptr)
+        return inner_size();
     GdkRectangle frame{};
     gdk_window_get_frame_extents(gdk, &frame);
     const double scale = scale_factor();
@@ -185,7 +218,8 @@ PhysicalPosition Window::outer_position() const {
 
 PhysicalPosition Window::inner_position() const {
     GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(native_of(*state_).window));
-    if (gdk == nullptr) return outer_position();
+    if (gdk == nullptr)
+        return outer_position();
     int x = 0, y = 0;
     gdk_window_get_origin(gdk, &x, &y);
     const double scale = scale_factor();
@@ -207,16 +241,24 @@ void Window::set_inner_size(PhysicalSize size) {
 bool Window::is_visible() const {
     return gtk_widget_get_visible(GTK_WIDGET(native_of(*state_).window));
 }
-bool Window::is_focused() const { return gtk_window_is_active(native_of(*state_).window); }
-bool Window::is_maximized() const { return gtk_window_is_maximized(native_of(*state_).window); }
+bool Window::is_focused() const {
+    return gtk_window_is_active(native_of(*state_).window);
+}
+bool Window::is_maximized() const {
+    return gtk_window_is_maximized(native_of(*state_).window);
+}
 bool Window::is_minimized() const {
     return (native_of(*state_).gdk_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
 }
 bool Window::is_fullscreen() const {
     return (native_of(*state_).gdk_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
 }
-bool Window::is_decorated() const { return gtk_window_get_decorated(native_of(*state_).window); }
-bool Window::is_resizable() const { return gtk_window_get_resizable(native_of(*state_).window); }
+bool Window::is_decorated() const {
+    return gtk_window_get_decorated(native_of(*state_).window);
+}
+bool Window::is_resizable() const {
+    return gtk_window_get_resizable(native_of(*state_).window);
+}
 
 void Window::set_maximized(bool maximized) {
     if (maximized) {
@@ -281,7 +323,8 @@ WindowBuilder& WindowBuilder::visible(bool visible) {
 
 Result<Window> WindowBuilder::build(const AppHandle& app) {
     auto created = backend::create_window(app.shared_state(), description_);
-    if (!created) return std::unexpected(created.error());
+    if (!created)
+        return std::unexpected(created.error());
     return Window(*created);
 }
 
