@@ -48,8 +48,14 @@ Reply reply_to(WebKitScriptMessageReply* message_reply) {
                 webkit_script_message_reply_return_value(held.get(), answer);
                 g_object_unref(answer);
             } else {
-                const std::string message =
+                std::string message =
                     value.is_string() ? value.get<std::string>() : to_json_text(value);
+                // The engine takes the message as a C string: a NUL that a page put into a
+                // command name would cut it short, so it travels as U+FFFD instead.
+                for (std::size_t at = message.find('\0'); at != std::string::npos;
+                     at = message.find('\0', at)) {
+                    message.replace(at, 1, "\xEF\xBF\xBD");
+                }
                 webkit_script_message_reply_return_error_message(held.get(), message.c_str());
             }
         };
