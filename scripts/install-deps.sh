@@ -13,7 +13,7 @@ packages=(
   glib-networking gsettings-desktop-schemas dbus dbus-x11 fonts-dejavu-core
   # tests and tools
   libgtest-dev libgmock-dev googletest libbenchmark-dev minisign openssl python3 zip curl
-  xvfb xauth x11-utils xdotool
+  xvfb xauth x11-utils xdotool iproute2
 )
 
 missing=()

@@ -95,7 +95,7 @@ MimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;x-
 class Program:
     """One run of the program with a private environment."""
 
-    def __init__(self, workdir, standin, extra_env=None, args=()):
+    def __init__(self, workdir, standin, extra_env=None, args=(), launcher=()):
         self.workdir = workdir
         self.home = os.path.join(workdir, "home")
         self.data = os.path.join(workdir, "data")
@@ -123,8 +123,10 @@ class Program:
         self.stdout_path = os.path.join(workdir, "program.out")
         self.stderr_path = os.path.join(workdir, "program.err")
         with open(self.stdout_path, "w") as out, open(self.stderr_path, "w") as err:
-            self.process = subprocess.Popen([PROGRAM, *args], env=env, cwd=workdir, stdout=out,
-                                            stderr=err, start_new_session=True)
+            # A launcher (such as a command that enters another network namespace) must exec
+            # the program in its own process, so the process id stays the program's.
+            self.process = subprocess.Popen([*launcher, PROGRAM, *args], env=env, cwd=workdir,
+                                            stdout=out, stderr=err, start_new_session=True)
         self.window_id = None
 
     def _install_recording_handler(self):
@@ -237,3 +239,39 @@ def run_in_page(standin, script, target="top", timeout=45.0):
     if not answer["ok"]:
         raise AssertionError(f"page script failed: {answer['value']}")
     return answer["value"]
+
+
+def run_in_page_until(standin, script, accept, target="top", timeout=60.0, what=None):
+    """Runs script in the page until accept(value) holds, and returns that value.
+
+    For a page that is about to be replaced: a document that is leaving may take a queued job
+    with it, so each try is short and a lost or unwanted answer is simply asked again."""
+    deadline = time.monotonic() + timeout
+    last = "no answer"
+    while time.monotonic() < deadline:
+        try:
+            value = run_in_page(standin, script, target=target,
+                                timeout=min(8.0, max(1.0, deadline - time.monotonic())))
+        except AssertionError as error:
+            last = str(error)
+        else:
+            if accept(value):
+                return value
+            last = repr(value)
+        time.sleep(0.2)
+    raise AssertionError(f"timed out waiting for {what or f'page script {script!r}'}; "
+                         f"last: {last}")
+
+
+def leave_page(standin, url, target="top"):
+    """Navigates the page (or the frame) to url once it has finished loading.
+
+    A script navigation before the load event replaces the current history entry instead of
+    adding one, so waiting for it keeps the history as a user would make it."""
+    run_in_page(standin, f"""
+        if (document.readyState !== "complete")
+            await new Promise(done => addEventListener("load", done));
+        (window.__driverLater = window.__driverLater || []).push(() => {{
+            location.href = {json.dumps(url)};
+        }});
+        return true""", target=target)
