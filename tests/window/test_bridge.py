@@ -112,9 +112,14 @@ MALFORMED_ANSWERS = {
 class BridgeTest(WindowTestCase):
     def setUp(self):
         super().setUp()
-        self.program = self.start_program()
-        self.program.wait_for_window()
-        self.assertEqual(run_in_page(self.standin, HERE), DASHBOARD)
+        try:
+            self.program = self.start_program()
+            self.program.wait_for_window()
+            self.assertEqual(run_in_page(self.standin, HERE), DASHBOARD)
+        except BaseException:
+            # tearDown does not run after a failed setUp; the program and stand-in must still go.
+            self.tearDown()
+            raise
 
     def assert_still_running(self):
         self.assertIsNone(self.program.process.poll(), self.program.stderr())
