@@ -69,6 +69,10 @@ TEST(UrlPattern, RemotePagePatternMatches) {
         {"https://www.trade.morvane.vn/dashboard", false},
         {"https://trade.morvane.vn.evil.example/dashboard", false},
         {"https://evil.example/trade.morvane.vn/", false},
+        // The service's name as user information in front of another host.
+        {"https://trade.morvane.vn@partner.example/", false},
+        {"https://trade.morvane.vn:443@partner.example/", false},
+        {"https://partner.example\\@trade.morvane.vn/", false},
         {"https://evil.example/?https://trade.morvane.vn/", false},
         {"wss://trade.morvane.vn/", false},
         {"blob:https://trade.morvane.vn/0f1e", false},
