@@ -194,14 +194,8 @@ class SiteHandler(http.server.BaseHTTPRequestHandler):
             self._respond_bytes(status, content_type, payload)
 
     def _read_small_body(self):
-        try:
-            length = int(self.headers.get("Content-Length", "0"))
-        except ValueError:
-            length = -1
-        if length < 0 or length > MAX_DISCARDED_BODY:
-            self.close_connection = True
-            return b""
-        return self.rfile.read(length)
+        length = self._small_body_length()
+        return b"" if length is None else self.rfile.read(length)
 
     def _delay(self, values):
         # `delay=N` holds the answer back N seconds (at most 120): a slow server for tests.
@@ -293,16 +287,24 @@ class SiteHandler(http.server.BaseHTTPRequestHandler):
         self.site.log.write(self.command, host_name(host) if host else self.fallback_host,
                             self.path)
 
-    def _discard_body(self):
+    def _small_body_length(self):
+        """The request body's length, or None (and the connection to be closed) when the body
+        is chunked, unreadable or too large to take in."""
         if "chunked" in self.headers.get("Transfer-Encoding", "").lower():
             self.close_connection = True
-            return
+            return None
         try:
             length = int(self.headers.get("Content-Length", "0"))
         except ValueError:
             length = -1
         if length < 0 or length > MAX_DISCARDED_BODY:
             self.close_connection = True
+            return None
+        return length
+
+    def _discard_body(self):
+        length = self._small_body_length()
+        if length is None:
             return
         while length > 0:
             piece = self.rfile.read(min(length, CHUNK_SIZE))
