@@ -19,15 +19,21 @@ bool is_web_scheme(const boost::urls::url_view& url) {
     return scheme == boost::urls::scheme::http || scheme == boost::urls::scheme::https;
 }
 
+boost::system::result<boost::urls::url_view> parse_target(const char* uri) {
+    return boost::urls::parse_uri(uri == nullptr ? "" : uri);
+}
+
 // Unparsable targets are refused: the handler only ever sees well-formed addresses.
-bool allowed(const WindowState& window, const char* uri) {
-    if (uri == nullptr)
-        return false;
-    auto parsed = boost::urls::parse_uri(uri);
-    if (!parsed)
+bool allowed(const WindowState& window,
+             const boost::system::result<boost::urls::url_view>& target) {
+    if (!target)
         return false;
     const auto& handler = window.description.navigation_handler;
-    return !handler || handler(*parsed);
+    return !handler || handler(*target);
+}
+
+bool allowed(const WindowState& window, const char* uri) {
+    return allowed(window, parse_target(uri));
 }
 
 gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
@@ -39,10 +45,10 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                 WEBKIT_NAVIGATION_POLICY_DECISION(decision));
             const char* uri =
                 webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-            auto parsed = uri ? boost::urls::parse_uri(uri) : boost::urls::parse_uri("");
-            if (parsed && is_web_scheme(*parsed))
+            const auto target = parse_target(uri);
+            if (target && is_web_scheme(*target))
                 return FALSE;  // decided at the response
-            if (!allowed(window, uri)) {
+            if (!allowed(window, target)) {
                 webkit_policy_decision_ignore(decision);
                 return TRUE;
             }
