@@ -12,7 +12,7 @@ packages=(
   # desktop pieces a real session has
   glib-networking gsettings-desktop-schemas dbus dbus-x11 fonts-dejavu-core
   # tests and tools
-  libgtest-dev libgmock-dev googletest libbenchmark-dev minisign openssl python3 zip curl
+  libgtest-dev libgmock-dev googletest libbenchmark-dev minisign openssl python3 zip curl nodejs
   xvfb xauth x11-utils xdotool iproute2
 )
 

@@ -6,6 +6,30 @@
     const invoke = bridge.core.invoke;
     const Channel = bridge.core.Channel;
 
+    function register(channel) {
+        return invoke("plugin:notification|register_listener",
+                      { event: "actionPerformed", handler: channel });
+    }
+    function unregister(channel) {
+        return invoke("plugin:notification|remove_listener",
+                      { event: "actionPerformed", channelId: channel.id });
+    }
+
+    // A document that is left takes its listeners with it, so reloads never pile them up; one
+    // that comes back from the back-forward cache listens again.
+    const listening = new Set();
+    window.addEventListener("pagehide", function () {
+        listening.forEach(function (channel) {
+            unregister(channel).catch(function () {});
+        });
+    });
+    window.addEventListener("pageshow", function (event) {
+        if (!event.persisted) return;
+        listening.forEach(function (channel) {
+            register(channel).catch(function () {});
+        });
+    });
+
     bridge.notification = Object.freeze({
         // Never constructs a page notification, so it works whatever window.Notification is.
         sendNotification: function (options) {
@@ -28,20 +52,19 @@
         // stops them.
         onAction: function (handler) {
             const channel = new Channel(handler);
-            return invoke("plugin:notification|register_listener",
-                          { event: "actionPerformed", handler: channel })
-                .then(function () {
-                    return {
-                        unregister: function () {
-                            channel.close();
-                            return invoke("plugin:notification|remove_listener",
-                                          { event: "actionPerformed", channelId: channel.id });
-                        },
-                    };
-                }, function (error) {
-                    channel.close();
-                    throw error;
-                });
+            return register(channel).then(function () {
+                listening.add(channel);
+                return {
+                    unregister: function () {
+                        listening.delete(channel);
+                        channel.close();
+                        return unregister(channel);
+                    },
+                };
+            }, function (error) {
+                channel.close();
+                throw error;
+            });
         },
     });
 })();

@@ -1,6 +1,8 @@
 // The opener extension's link-click script: a click that would open a link in a new window
-// (target "_blank", or Ctrl/Shift held) is handed to the opener instead. No page may call the
-// opener, so such a click ends up doing nothing at all.
+// (target "_blank", or Ctrl/Shift held) opens it in this window instead, where the navigation
+// handler decides whether it stays or goes to the system's default handler. Pages may not call
+// the opener itself, so handing the link to it would leave the click doing nothing at all.
+// A `download` link is left to the engine, whose downloads pass the same decision.
 (function () {
     "use strict";
     const OPENED = ["http:", "https:", "mailto:", "tel:"];
@@ -26,10 +28,8 @@
         } catch (_) {
             return;
         }
-        if (!OPENED.includes(url.protocol)) return;
+        if (!OPENED.includes(url.protocol) || link.hasAttribute("download")) return;
         event.preventDefault();
-        const bridge = window.__APP_BRIDGE__;
-        if (!bridge) return;
-        bridge.core.invoke("plugin:opener|open_url", { url: url.href }).catch(function () {});
+        window.location.assign(url.href);
     });
 })();

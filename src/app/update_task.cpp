@@ -36,7 +36,8 @@ void run_startup_update(const shell::AppHandle& app) {
     host.args = app.args();
     host.show_notification = [app](std::string title, std::string body) {
         // A notification that cannot be shown changes nothing about the update.
-        (void)notification::show_notification(app, {std::move(title), std::move(body)});
+        (void)notification::show_notification(
+            app, notification::simple_request(std::move(title), std::move(body)));
     };
     host.cleanup_before_exit = [app] { app.cleanup_before_exit(); };
     host.restart = [app] { app.restart(); };

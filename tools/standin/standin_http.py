@@ -5,6 +5,7 @@ through a CONNECT tunnel.
 """
 
 import http.server
+import json
 import os
 import threading
 import time
@@ -18,6 +19,14 @@ IDLE_TIMEOUT_SECONDS = 60
 # Request bodies are read and thrown away so the connection stays usable; beyond this the
 # connection is closed instead.
 MAX_DISCARDED_BODY = 1024 * 1024
+
+# The release description the page script reads, unless the download folder has its own.
+DEFAULT_LATEST_RELEASE = json.dumps({
+    "version": "0.3.0",
+    "notes": "Bản ổn định hiện hành.",
+    "files": [{"platform": "android", "file": "vq-rurivov-0.3.0.apk"},
+              {"platform": "windows", "file": "vq-rurivov-0.3.0-setup.exe"}],
+}, ensure_ascii=False).encode()
 
 NOT_FOUND_PAGE = "<!doctype html><title>404</title><p>Không tìm thấy trang.</p>\n".encode()
 
@@ -174,6 +183,8 @@ class SiteHandler(http.server.BaseHTTPRequestHandler):
         elif path in self.site.pages:
             body, content_type = self.site.pages[path]
             self._respond_bytes(200, content_type, body)
+        elif path == "/dl/latest.json" and self.site.download_path("latest.json") is None:
+            self._respond_bytes(200, "application/json", DEFAULT_LATEST_RELEASE)
         elif path.startswith("/dl/"):
             self._serve_download(urllib.parse.unquote(path[len("/dl/") :]))
         elif path.startswith("/status/"):

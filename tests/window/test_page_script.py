@@ -1,0 +1,140 @@
+"""The program's page script in the real window: links and window.open end where the navigation
+policy says, no click on the dashboard's links is dead, the script runs once per document, and
+the release description is read once per tab."""
+import json
+import os
+import time
+import unittest
+
+from harness import (BUILD, SERVICE_HOST, WindowTestCase, leave_page, run_in_page,
+                     run_in_page_until, wait_for)
+
+DASHBOARD = f"https://{SERVICE_HOST}/dashboard"
+ORDERS = f"https://{SERVICE_HOST}/dashboard/orders"
+STILL_HERE = "return [location.href, window.__vqTestMark || null]"
+
+# Clicks a link of the dashboard as a user would (main button, with the given keys held),
+# after an optional change to the page.
+CLICK = """
+window.__vqTestMark = "kept";
+%(setup)s
+(window.__driverLater = window.__driverLater || []).push(() => {
+    document.getElementById(%(id)s).dispatchEvent(new MouseEvent("click", {
+        bubbles: true, cancelable: true, view: window, button: 0,
+        ctrlKey: %(ctrl)s, shiftKey: %(shift)s}));
+});
+return true;
+"""
+
+BASE_BLANK = """const base = document.createElement("base");
+base.target = "_blank";
+document.head.append(base);"""
+DOWNLOAD_BLANK = 'document.getElementById("link-download").target = "_blank";'
+
+# (what, link id, keys held, page change, where the click must end)
+CLICKS = [
+    ("service _blank link", "link-blank-own", (), "", ("window", ORDERS)),
+    ("foreign _blank link", "link-blank-foreign", (), "", ("external", "https://example.org/news")),
+    ("Ctrl-click on a service link", "link-own-page", ("ctrl",), "", ("window", ORDERS)),
+    ("Shift-click on a service link", "link-own-page", ("shift",), "", ("window", ORDERS)),
+    ("service link under <base target=_blank>", "link-own-page", (), BASE_BLANK,
+     ("window", ORDERS)),
+    ("Ctrl-click on a foreign link", "link-foreign", ("ctrl",), "",
+     ("external", "https://example.org/news")),
+    ("Shift-click on a mail link", "link-mailto", ("shift",), "",
+     ("external", "mailto:hotro@morvane.vn")),
+    ("download link", "link-download", (), "", ("external", f"https://{SERVICE_HOST}/dl/report.pdf")),
+    ("download link with target _blank", "link-download", (), DOWNLOAD_BLANK,
+     ("external", f"https://{SERVICE_HOST}/dl/report.pdf")),
+]
+
+
+class PageScriptTest(WindowTestCase):
+    def setUp(self):
+        super().setUp()
+        self.program = self.start_program()
+        self.program.wait_for_window()
+        run_in_page_until(self.standin, "return location.href", lambda href: href == DASHBOARD)
+
+    def back_to_dashboard(self):
+        if run_in_page(self.standin, "return location.href") != DASHBOARD:
+            leave_page(self.standin, DASHBOARD)
+        run_in_page_until(self.standin, "return [location.href, document.readyState]",
+                          lambda value: value == [DASHBOARD, "complete"], what="the dashboard")
+
+    def test_no_click_on_the_dashboards_links_is_dead(self):
+        for what, link_id, keys, setup, (kind, target) in CLICKS:
+            with self.subTest(what):
+                self.back_to_dashboard()
+                opened_before = len(self.program.opened())
+                run_in_page(self.standin, CLICK % {
+                    "setup": setup, "id": json.dumps(link_id),
+                    "ctrl": json.dumps("ctrl" in keys), "shift": json.dumps("shift" in keys)})
+                if kind == "window":
+                    run_in_page_until(self.standin, "return location.href",
+                                      lambda href: href == target, what=f"{target} in the window")
+                    self.assertEqual(self.program.opened()[opened_before:], [])
+                else:
+                    wait_for(lambda: target in self.program.opened()[opened_before:],
+                             what=f"{target} opened")
+                    self.assertEqual(run_in_page(self.standin, STILL_HERE), [DASHBOARD, "kept"])
+
+    def test_window_open(self):
+        # Without an address nothing opens; the page stays.
+        self.assertEqual(run_in_page(self.standin, """
+            window.__vqTestMark = "kept";
+            return [window.open(), window.open(""), window.open(undefined, "x"), location.href]"""),
+            [None, None, None, DASHBOARD])
+        # A foreign address goes to the default handler; the page gets null and stays.
+        run_in_page(self.standin, """(window.__driverLater = window.__driverLater || [])
+            .push(() => document.getElementById("open-foreign").click()); return true""")
+        wait_for(lambda: "https://example.org/markets" in self.program.opened(),
+                 what="the foreign address opened")
+        self.assertEqual(run_in_page(self.standin, """
+            return [location.href, window.__vqTestMark,
+                    document.getElementById("open-result").textContent]"""),
+            [DASHBOARD, "kept", "null"])
+        # "Mở sổ lệnh": a relative address opens in the window itself.
+        run_in_page(self.standin, """(window.__driverLater = window.__driverLater || [])
+            .push(() => document.getElementById("open-relative").click()); return true""")
+        run_in_page_until(self.standin, "return location.href", lambda href: href == ORDERS,
+                          what="the orders page")
+        self.assertEqual(self.program.opened(), ["https://example.org/markets"])
+
+    def test_a_second_injection_changes_nothing(self):
+        with open(os.path.join(BUILD, "src", "app", "init_script.js")) as f:
+            source = f.read()
+        self.assertIn(f'"{SERVICE_HOST}"', source)
+        self.assertEqual(run_in_page(self.standin, """
+            const before = [window.open, window.Notification, Object.keys(window).length];
+            (0, eval)(%s);
+            return [window.__vqApp, window.open === before[0], window.Notification === before[1],
+                    Object.keys(window).length === before[2],
+                    document.documentElement.className]""" % json.dumps(source)),
+            [True, True, True, True, "vq-app"])
+        # One click still makes exactly one navigation, in the window.
+        run_in_page(self.standin, CLICK % {"setup": "", "id": '"link-blank-own"',
+                                           "ctrl": "false", "shift": "false"})
+        run_in_page_until(self.standin, "return location.href", lambda href: href == ORDERS)
+        self.assertEqual(self.program.opened(), [])
+
+    def test_the_release_description_is_read_once_per_tab(self):
+        def fetches():
+            return [line for line in self.standin.requests_seen()
+                    if line[:3] == ["GET", SERVICE_HOST, "/dl/latest.json"]]
+        wait_for(lambda: fetches(), timeout=60, what="the release description fetched")
+        # Later pages of the same tab do not read it again, and nothing is asked of the user.
+        for page in (ORDERS, DASHBOARD):
+            leave_page(self.standin, page)
+            self.assertEqual(run_in_page_until(self.standin, """
+                if (document.readyState !== "complete")
+                    await new Promise(done => addEventListener("load", done));
+                await new Promise(done => setTimeout(done, 4500));
+                return [location.href, sessionStorage.getItem("vqUpd")]""",
+                lambda value: value[0] == page), [page, "1"])
+        self.assertEqual(len(fetches()), 1)
+        self.assertEqual(self.program.opened(), [])
+
+
+if __name__ == "__main__":
+    unittest.main()
