@@ -63,8 +63,10 @@ struct Child {
         int in_fd = -1;
         int out_fd = -1;
         GError* error = nullptr;
-        if (!g_spawn_async_with_pipes(nullptr, args.data(), nullptr, G_SPAWN_DO_NOT_REAP_CHILD,
-                                      nullptr, nullptr, &pid, &in_fd, &out_fd, nullptr, &error)) {
+        if (!g_spawn_async_with_pipes(
+                nullptr, args.data(), nullptr,
+                static_cast<GSpawnFlags>(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_SEARCH_PATH), nullptr,
+                nullptr, &pid, &in_fd, &out_fd, nullptr, &error)) {
             ADD_FAILURE() << "cannot start " << argv[0] << ": " << error->message;
             g_error_free(error);
             return;
@@ -108,28 +110,24 @@ struct Child {
     }
 };
 
-// One private session bus for the whole test program: the process's bus connection is made
-// once and kept.
-class PrivateBus : public ::testing::Environment {
-  public:
-    void SetUp() override {
-        daemon_ = std::make_unique<Child>(
+// One private session bus for the whole test program, started before its first use: the
+// process's bus connection is made once and kept.
+void use_private_bus() {
+    static const bool started = [] {
+        static Child daemon(
             std::vector<std::string>{"dbus-daemon", "--session", "--nofork", "--print-address=1"});
-        const std::string address = daemon_->read_line();
-        ASSERT_FALSE(address.empty());
+        const std::string address = daemon.read_line();
+        EXPECT_FALSE(address.empty()) << "the private session bus did not start";
         setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
-    }
-    void TearDown() override { daemon_.reset(); }
-
-  private:
-    std::unique_ptr<Child> daemon_;
-};
-
-const auto* const kBus = ::testing::AddGlobalTestEnvironment(new PrivateBus);
+        return true;
+    }();
+    (void)started;
+}
 
 class RecordingServer {
   public:
     RecordingServer() {
+        use_private_bus();
         record_ = fs::temp_directory_path() /
                   ("vq-notify-" + std::to_string(getpid()) + "-" + std::to_string(++runs_));
         fs::remove(record_);
