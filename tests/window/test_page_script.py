@@ -56,16 +56,19 @@ class PageScriptTest(WindowTestCase):
         self.program.wait_for_window()
         run_in_page_until(self.standin, "return location.href", lambda href: href == DASHBOARD)
 
-    def back_to_dashboard(self):
-        if run_in_page(self.standin, "return location.href") != DASHBOARD:
-            leave_page(self.standin, DASHBOARD)
-        run_in_page_until(self.standin, "return [location.href, document.readyState]",
-                          lambda value: value == [DASHBOARD, "complete"], what="the dashboard")
+    def fresh_dashboard(self):
+        """Loads the dashboard again, so no change a case made to the page is left."""
+        run_in_page(self.standin, "window.__vqTestOld = true; return true")
+        leave_page(self.standin, DASHBOARD)
+        run_in_page_until(self.standin,
+                          "return [location.href, document.readyState, !!window.__vqTestOld]",
+                          lambda value: value == [DASHBOARD, "complete", False],
+                          what="a fresh dashboard")
 
     def test_no_click_on_the_dashboards_links_is_dead(self):
         for what, link_id, keys, setup, (kind, target) in CLICKS:
             with self.subTest(what):
-                self.back_to_dashboard()
+                self.fresh_dashboard()
                 opened_before = len(self.program.opened())
                 run_in_page(self.standin, CLICK % {
                     "setup": setup, "id": json.dumps(link_id),
