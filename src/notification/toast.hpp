@@ -56,7 +56,7 @@ struct XmlElement {
     std::vector<XmlElement> children;
 };
 
-// The toast document for a spec on a Windows of this major version.
+// The toast document for a ToastSpec on a Windows of this major version.
 XmlElement toast_document(const ToastSpec& spec, unsigned windows_major_version);
 
 // Serialised XML with escaped attribute values and texts, for logs and tests.

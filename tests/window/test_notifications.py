@@ -81,7 +81,7 @@ class NotificationTest(NotificationTestCase):
                              {"desktop-entry": IDENTIFIER, "suppress-sound": True})
         self.assertNotEqual(records[0]["id"], records[1]["id"])
 
-    def test_commands_answer_as_specified(self):
+    def test_the_seven_commands_and_the_refusals_of_the_rest(self):
         calls = [
             ["plugin:notification|notify", {"options": {"title": "A"}}],
             ["plugin:notification|notify", {"options": {"sound": "Mail", "schedule":
