@@ -113,6 +113,7 @@ class FreedesktopNotifier final : public Notifier {
         if (thread_.joinable())
             thread_.join();
         running_ = true;
+        wake_pending_ = false;
         context_ = g_main_context_new();
         // The destructor joins the thread, so it never outlives this object.
         thread_ = std::thread([this, context = context_] { run(context); });
@@ -166,14 +167,22 @@ class FreedesktopNotifier final : public Notifier {
         g_main_context_unref(context);
     }
 
+    // Always runs the drain on the notification thread: a plain invoke would run it right
+    // here, with the lock held, while the new thread has not yet taken its context.
     void wake_locked() {
-        g_main_context_invoke(
-            context_,
+        if (wake_pending_)
+            return;
+        wake_pending_ = true;
+        GSource* source = g_idle_source_new();
+        g_source_set_callback(
+            source,
             [](gpointer data) -> gboolean {
                 static_cast<FreedesktopNotifier*>(data)->drain();
                 return G_SOURCE_REMOVE;
             },
-            this);
+            this, nullptr);
+        g_source_attach(source, context_);
+        g_source_unref(source);
     }
 
     // Sends queued notifications while fewer than the allowed number of calls are in flight.
@@ -182,6 +191,7 @@ class FreedesktopNotifier final : public Notifier {
             Job job;
             {
                 std::lock_guard lock(mutex_);
+                wake_pending_ = false;
                 if (stopping_) {
                     g_main_loop_quit(loop_);
                     return;
@@ -336,6 +346,7 @@ class FreedesktopNotifier final : public Notifier {
     std::condition_variable settled_;
     bool running_ = false;
     bool stopping_ = false;
+    bool wake_pending_ = false;
     GMainContext* context_ = nullptr;
     std::thread thread_;
 
