@@ -167,8 +167,8 @@ class FreedesktopNotifier final : public Notifier {
         g_main_context_unref(context);
     }
 
-    // Always runs the drain on the notification thread: a plain invoke would run it right
-    // here, with the lock held, while the new thread has not yet taken its context.
+    // Runs the drain on the notification thread; one wake at a time is enough, since a drain
+    // takes everything queued.
     void wake_locked() {
         if (wake_pending_)
             return;
