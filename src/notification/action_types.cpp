@@ -61,7 +61,8 @@ std::expected<NotificationAction, std::string> read_action(const json& value,
 
 std::expected<std::vector<ActionType>, std::string> read_action_types(const json& value) {
     if (!value.is_array())
-        return wrong_type(value, "a sequence", "types");
+        return Fault("invalid type: " + shell::describe_json_value(value) +
+                     ", expected a sequence");
     std::vector<ActionType> types;
     for (std::size_t i = 0; i < value.size(); ++i) {
         const json& item = value[i];

@@ -181,8 +181,10 @@ std::int32_t random_notification_id() {
 
 std::expected<NotificationRequest, std::string> read_request(const json& value,
                                                              std::int32_t random_id) {
-    if (!value.is_object())
-        return wrong_type(value, "a map", "options");
+    if (!value.is_object()) {
+        // The rejection already names the argument.
+        return Fault("invalid type: " + shell::describe_json_value(value) + ", expected a map");
+    }
     NotificationRequest request;
     request.id = random_id;
     ObjectReader reader(value, "");

@@ -84,7 +84,7 @@ TEST(NotificationRequest, WrongInputIsDescribed) {
         json options;
         std::string fault;
     } cases[] = {
-        {json::array(), "invalid type: sequence, expected a map at `options`"},
+        {json::array(), "invalid type: sequence, expected a map"},
         {{{"title", 5}}, "invalid type: integer `5`, expected a string at `title`"},
         {{{"id", "1"}}, "invalid type: string \"1\", expected i32 at `id`"},
         {{{"id", 2147483648LL}}, "invalid value: integer `2147483648`, expected i32 at `id`"},
@@ -132,7 +132,7 @@ TEST(ActionTypes, WrongInputIsDescribed) {
         json types;
         std::string fault;
     } cases[] = {
-        {json::object(), "invalid type: map, expected a sequence at `types`"},
+        {json::object(), "invalid type: map, expected a sequence"},
         {{{{"actions", json::array()}}}, "missing field `id` at `types[0]`"},
         {{{{"id", "t"}, {"actions", {{{"id", "a"}}}}}},
          "missing field `title` at `types[0].actions[0]`"},

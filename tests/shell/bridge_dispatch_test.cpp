@@ -150,7 +150,7 @@ TEST_F(BridgeDispatch, InvalidArgumentTexts) {
         {"plugin:notification|notify",
          {{"options", {{"title", 5}}}},
          "invalid args `options` for command `notify`: invalid type: integer `5`, expected a "
-         "string"},
+         "string at `title`"},
         {"plugin:path|join",
          {{"paths", "a/b"}},
          "invalid args `paths` for command `join`: invalid type: string \"a/b\", expected a "
