@@ -122,7 +122,7 @@ TEST(Restore, OneCornerOnAMonitorIsEnough) {
         bool on;
     };
     const Case cases[] = {
-        {100, 100, 800, 600, true},        // wholly inside
+        {-1800, 100, 800, 600, true},      // wholly inside
         {-2500, 500, 700, 300, true},      // right edge inside
         {-100, -50, 200, 100, true},       // bottom-left corner inside
         {0, 100, 800, 600, false},         // the right edge is outside (exclusive)
