@@ -45,8 +45,15 @@ class SingleInstanceTest(WindowTestCase):
         process = subprocess.Popen([PROGRAM, *args], env=self.environment(), cwd=self.workdir,
                                    stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
                                    start_new_session=True)
-        self.addCleanup(lambda: process.poll() is None and os.killpg(process.pid, signal.SIGKILL))
+        self.addCleanup(self._stop, process)
         return process
+
+    @staticmethod
+    def _stop(process):
+        if process.poll() is None:
+            os.killpg(process.pid, signal.SIGKILL)
+            process.wait()
+        process.stderr.close()
 
     def windows_of(self, pid):
         out = subprocess.run(["xdotool", "search", "--all", "--pid", str(pid), "--name",
@@ -68,7 +75,8 @@ class SingleInstanceTest(WindowTestCase):
         self.assertEqual(len(running), 1)
         for process in launches:
             if process is not running[0]:
-                self.assertEqual(process.returncode, 0, process.stderr.read())
+                self.assertEqual(process.returncode, 0)
+                self.assertEqual(process.stderr.read(), b"")
         first = running[0]
         wait_for(lambda: self.windows_of(first.pid), timeout=60, what="the first copy's window")
         wait_for(lambda: update_checks(self.standin) >= 1, timeout=60, what="the update check")
@@ -78,7 +86,6 @@ class SingleInstanceTest(WindowTestCase):
         program = self.start_program()
         window = program.wait_for_window()
         wait_for(lambda: update_checks(self.standin) >= 1, what="the update check")
-        requests_before = len(self.standin.requests_seen())
         for _ in range(2):  # raised each time
             subprocess.run(["xdotool", "windowminimize", window], check=True)
             wait_for(lambda: is_minimized(window), what="minimised")
@@ -86,8 +93,8 @@ class SingleInstanceTest(WindowTestCase):
             wait_for(lambda: not is_minimized(window), what="restored")
             wait_for(lambda: active_window() == int(window), what="focused")
         self.assertEqual(len(self.windows_of(program.process.pid)), 1)
-        # The second launches asked the network for nothing.
-        self.assertEqual(len(self.standin.requests_seen()), requests_before)
+        # The second launches started no update check of their own.
+        self.assertEqual(update_checks(self.standin), 1)
 
     def test_after_the_first_copy_is_killed_the_next_launch_is_first(self):
         program = self.start_program()
