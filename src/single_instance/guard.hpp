@@ -29,13 +29,16 @@ inline constexpr std::chrono::milliseconds kAnswerTimeout{10000};
 class InstanceGuard {
   public:
     virtual ~InstanceGuard() = default;
+    // Starts answering later launches; until then they wait for their answer.
+    virtual void serve(LaunchHandler on_launch) = 0;
 };
 
 // Where the guard lives: the user's runtime folder, private to the user's session.
 std::optional<std::filesystem::path> default_guard_folder();
 
 // Becomes the first copy and returns the guard (which answers later launches through
-// `on_launch` until it is destroyed), or returns nothing when a first copy already runs.
+// `on_launch` until it is destroyed; with no handler, from serve() on), or returns nothing
+// when a first copy already runs.
 // A guard that cannot be set up is no reason not to run: the copy then runs unguarded.
 std::optional<std::unique_ptr<InstanceGuard>> claim_first_copy(const std::filesystem::path& folder,
                                                                std::string_view identifier,

@@ -131,7 +131,15 @@ class LinuxGuard final : public InstanceGuard {
             stop_read_ = Fd(pipe_fds[0]);
             stop_write_ = Fd(pipe_fds[1]);
         }
-        thread_ = std::thread([this] { serve(); });
+        if (on_launch_)
+            thread_ = std::thread([this] { listen(); });
+    }
+
+    void serve(LaunchHandler on_launch) override {
+        if (thread_.joinable())
+            return;
+        on_launch_ = std::move(on_launch);
+        thread_ = std::thread([this] { listen(); });
     }
 
     ~LinuxGuard() override {
@@ -144,7 +152,7 @@ class LinuxGuard final : public InstanceGuard {
     }
 
   private:
-    void serve() {
+    void listen() {
         for (;;) {
             pollfd fds[2] = {{listener_.fd, POLLIN, 0}, {stop_read_.fd, POLLIN, 0}};
             if (::poll(fds, 2, -1) < 0) {

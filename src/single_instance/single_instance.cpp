@@ -41,18 +41,46 @@ LaunchHandler on_main_thread(shell::AppHandle app, SecondLaunchCallback callback
     };
 }
 
-[[noreturn]] void hand_over_and_exit(const shell::AppHandle& app,
-                                     const std::filesystem::path& folder) {
-    // Whether the first copy answered or not, this launch ends quietly with status 0.
-    (void)hand_over(folder, app.settings().identifier, kLaunchDataTag,
-                    encode_launch_payload(working_folder(), app.args()));
-    app.cleanup_before_exit();
+// Whether the first copy answered or not, a later launch ends quietly with status 0.
+[[noreturn]] void hand_over_and_exit(const std::filesystem::path& folder,
+                                     std::string_view identifier,
+                                     const std::vector<std::string>& args,
+                                     const shell::AppHandle* app) {
+    (void)hand_over(folder, identifier, kLaunchDataTag,
+                    encode_launch_payload(working_folder(), args));
+    if (app != nullptr)
+        app->cleanup_before_exit();
     std::fflush(stdout);
     std::fflush(stderr);
     ::_exit(0);
 }
 
+// The claim made before the application was built, waiting for the extension.
+struct EarlyClaim {
+    bool made = false;
+    std::unique_ptr<InstanceGuard> guard;
+};
+
+EarlyClaim& early_claim() {
+    static EarlyClaim claim;
+    return claim;
+}
+
 }  // namespace
+
+void claim_or_hand_over(std::string_view identifier, const std::vector<std::string>& args) {
+    EarlyClaim& early = early_claim();
+    if (early.made)
+        return;
+    const auto folder = default_guard_folder();
+    if (!folder)
+        return;  // nowhere to keep a guard: run unguarded
+    auto claimed = claim_first_copy(*folder, identifier, {});
+    if (!claimed)
+        hand_over_and_exit(*folder, identifier, args, nullptr);
+    early.made = true;
+    early.guard = std::move(*claimed);
+}
 
 shell::Extension extension(SecondLaunchCallback on_second_launch) {
     auto state = std::make_shared<ExtensionState>();
@@ -61,13 +89,19 @@ shell::Extension extension(SecondLaunchCallback on_second_launch) {
     ext.name = "single-instance";
     ext.state = state;
     ext.init = [state](shell::AppHandle app) -> Result<void> {
+        if (EarlyClaim& early = early_claim(); early.made) {
+            state->guard = std::move(early.guard);
+            if (state->guard)
+                state->guard->serve(on_main_thread(app, state->on_second_launch));
+            return {};
+        }
         const auto folder = default_guard_folder();
         if (!folder)
             return {};  // nowhere to keep a guard: run unguarded
         auto claimed = claim_first_copy(*folder, app.settings().identifier,
                                         on_main_thread(app, state->on_second_launch));
         if (!claimed)
-            hand_over_and_exit(app, *folder);
+            hand_over_and_exit(*folder, app.settings().identifier, app.args(), &app);
         state->guard = std::move(*claimed);
         return {};
     };
