@@ -50,8 +50,7 @@ class ShellWindow final : public TrackedWindow {
         return {};
     }
     Result<void> set_fullscreen(bool fullscreen) override {
-        // Only a change is asked for: leaving full screen unasked would disturb nothing, but
-        // the request alone makes some window managers re-place the window.
+        // Only a change is asked for; a window that is not full screen is left alone.
         if (window_.is_fullscreen() != fullscreen)
             window_.set_fullscreen(fullscreen);
         return {};

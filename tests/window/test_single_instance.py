@@ -93,8 +93,10 @@ class SingleInstanceTest(WindowTestCase):
             wait_for(lambda: not is_minimized(window), what="restored")
             wait_for(lambda: active_window() == int(window), what="focused")
         self.assertEqual(len(self.windows_of(program.process.pid)), 1)
-        # The second launches started no update check of their own.
+        # The second launches started no update check of their own and saved nothing.
         self.assertEqual(update_checks(self.standin), 1)
+        self.assertFalse(os.path.exists(os.path.join(
+            self.workdir, "config", "com.morvane.vqtrading", ".window-state.json")))
 
     def test_after_the_first_copy_is_killed_the_next_launch_is_first(self):
         program = self.start_program()

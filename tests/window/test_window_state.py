@@ -4,7 +4,7 @@ import os
 import subprocess
 import unittest
 
-from harness import WindowTestCase, wait_for
+from harness import BUILD, REPO, WindowTestCase, wait_for
 from window_manager import (WindowManager, client_geometry, is_maximized, outer_geometry,
                             settle)
 
@@ -140,6 +140,18 @@ class WindowStateTest(WindowTestCase):
         self.close(program)
         record = json.loads(self.read_state())["main"]
         self.assertEqual((record["x"], record["y"], record["width"], record["height"]), geometry)
+
+    def test_a_run_that_ends_by_starting_the_installer_writes_nothing(self):
+        record = os.path.join(self.workdir, "installer-command-line.txt")
+        subprocess.run(["python3", os.path.join(REPO, "tools/standin/make-update.py"),
+                        self.standin.files_dir, os.path.join(BUILD, "update-keys", "update.key"),
+                        "0.4.0", "--record", record], check=True)
+        temp = os.path.join(self.workdir, "tmp")
+        os.makedirs(temp)
+        program = self.start_program(extra_env={"TMPDIR": temp})
+        self.assertEqual(program.wait(timeout=120), 0, program.stderr())
+        wait_for(lambda: os.path.exists(record), what="the installer to run")
+        self.assertFalse(os.path.exists(self.state_file()))
 
 
 if __name__ == "__main__":
