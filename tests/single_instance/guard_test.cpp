@@ -91,7 +91,7 @@ TEST_F(GuardTest, LaterLaunchesHandOverToTheFirstCopy) {
     std::vector<pid_t> children;
     for (int i = 0; i < kLaunches; ++i) {
         children.push_back(
-            launch_child(kLaunchDataTag, "/work/" + std::to_string(i) + "\0/bin/vq\0a|b\0"s));
+            launch_child(kLaunchDataTag, "/home/u/" + std::to_string(i) + "\0/bin/vq\0a|b\0"s));
     }
     for (pid_t child : children)
         EXPECT_EQ(exit_code_of(child), 0);
