@@ -220,7 +220,7 @@ TEST_F(GuardTest, AnOversizedMessageIsRefusedAndTheFirstCopyGoesOn) {
     const std::string big = header(kLaunchDataTag, kMaxLaunchPayload + 1);
     ASSERT_EQ(::send(fd, big.data(), big.size(), MSG_NOSIGNAL), static_cast<ssize_t>(big.size()));
     char answer = 0;
-    EXPECT_EQ(::recv(fd, &answer, 1, 0), 0);  // closed without an answer
+    EXPECT_LE(::recv(fd, &answer, 1, 0), 0);  // closed without an answer
     ::close(fd);
 
     // The largest allowed payload still goes through.
@@ -247,8 +247,9 @@ TEST_F(GuardTest, AnotherUserIsNotAnswered) {
             return 4;
         const std::string message = header(kLaunchDataTag, 2) + "/w";
         (void)!::send(fd, message.data(), message.size(), MSG_NOSIGNAL);
+        // Closed without an answer (reset when the refused message was still unread).
         char answer = 0;
-        return ::recv(fd, &answer, 1, 0) == 0 ? 0 : 5;  // closed without an answer
+        return ::recv(fd, &answer, 1, 0) <= 0 ? 0 : 5;
     });
     EXPECT_EQ(exit_code_of(other), 0);
     EXPECT_EQ(received.count(), 0u);
