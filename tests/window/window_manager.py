@@ -3,6 +3,7 @@ and positions. Started once per test module unless the display already has one."
 import os
 import shutil
 import subprocess
+import tempfile
 import time
 
 from harness import wait_for
@@ -22,15 +23,25 @@ def _running():
 class WindowManager:
     def __init__(self):
         self.process = None
+        self.log = None
 
     def start(self):
         if _running():
             return
         if shutil.which("openbox") is None:
             raise AssertionError("openbox is missing: run scripts/install-deps.sh")
-        self.process = subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL,
-                                        stderr=subprocess.DEVNULL, start_new_session=True)
-        wait_for(_running, timeout=30, what="the window manager")
+        self.log = tempfile.TemporaryFile()
+        self.process = subprocess.Popen(["openbox", "--sm-disable"], stdout=self.log,
+                                        stderr=subprocess.STDOUT, start_new_session=True)
+
+        def started():
+            if self.process.poll() is not None:
+                self.log.seek(0)
+                raise AssertionError(f"openbox ended with {self.process.returncode}: "
+                                     f"{self.log.read().decode(errors='replace')}")
+            return _running()
+        # Generous: on a loaded machine the window manager may take a while to come up.
+        wait_for(started, timeout=120, what="the window manager")
 
     def stop(self):
         if self.process is not None and self.process.poll() is None:
@@ -40,6 +51,8 @@ class WindowManager:
             except subprocess.TimeoutExpired:
                 self.process.kill()
                 self.process.wait()
+        if self.log is not None:
+            self.log.close()
 
 
 def net_wm_state(window_id):
