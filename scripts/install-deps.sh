@@ -14,6 +14,8 @@ packages=(
   # tests and tools
   libgtest-dev libgmock-dev googletest libbenchmark-dev minisign openssl python3 zip curl
   xvfb xauth x11-utils xdotool iproute2
+  # packaging and its checks (dpkg-shlibdeps needs `file`)
+  file desktop-file-utils appstream lintian
 )
 
 missing=()
