@@ -3,8 +3,10 @@
 //
 //   vq-set-package-kind FILE KIND      KIND: deb, rpm, appimage, msi or nsis
 //
-// The file must hold exactly one marker (the stem, three capital letters, a NUL byte); its
-// three letters are overwritten in place. Anything else leaves the file untouched.
+// Every copy of the marker in the file (the stem, three capital letters, a NUL byte) is
+// rewritten in place: the program's read-only data holds it, and an unstripped build's debug
+// information holds the same text again. A file without a marker, or whose copies name
+// different kinds, is left untouched.
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -70,13 +72,19 @@ int main(int argc, char** argv) {
     }
     const std::string bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
     const std::vector<std::size_t> offsets = marker_offsets(bytes);
-    if (offsets.size() != 1) {
-        return fail(path + " holds " + std::to_string(offsets.size()) +
-                    " packaging-type markers instead of one");
+    if (offsets.empty()) {
+        return fail(path + " holds no packaging-type marker");
+    }
+    for (std::size_t offset : offsets) {
+        if (bytes.compare(offset, suffix->size(), bytes, offsets.front(), suffix->size()) != 0) {
+            return fail(path + " holds packaging-type markers of different kinds");
+        }
     }
     file.clear();
-    file.seekp(static_cast<std::streamoff>(offsets.front()));
-    file.write(suffix->data(), static_cast<std::streamsize>(suffix->size()));
+    for (std::size_t offset : offsets) {
+        file.seekp(static_cast<std::streamoff>(offset));
+        file.write(suffix->data(), static_cast<std::streamsize>(suffix->size()));
+    }
     file.flush();
     if (!file) {
         return fail("cannot write " + path);

@@ -9,10 +9,10 @@
 namespace vq::app {
 
 void set_program_identity() {
+    // The application name is left to default to the program name: the toolkit titles its
+    // hidden client-leader window with it, and only window `main` carries the product's name.
     const std::string identifier(config::kIdentifier);
-    const std::string product(config::kProductName);
     g_set_prgname(identifier.c_str());
-    g_set_application_name(product.c_str());
     // Both halves of the X window class: the toolkit would otherwise capitalise the class.
     gdk_set_program_class(identifier.c_str());
 }

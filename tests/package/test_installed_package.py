@@ -114,7 +114,7 @@ class InstalledPackageTest(WindowTestCase):
             program = f.read()
         # The packaging step named the kind; the package trusts nothing but the system store
         # and the release key.
-        self.assertEqual(program.count(MARKER_STEM + b"DEB\0"), 1)
+        self.assertIn(MARKER_STEM + b"DEB\0", program)
         self.assertEqual(program.count(MARKER_STEM + b"NSS\0"), 0)
         self.assertIn(RELEASE_KEY.encode(), program)
         self.assertNotIn(b"standin-certs", program)

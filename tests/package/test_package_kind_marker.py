@@ -1,4 +1,5 @@
-"""The packaging step's marker tool on a real build of the program, and on files it must leave."""
+"""The packaging step's marker tool on a real build of the program, and on files it must leave
+alone."""
 import os
 import shutil
 import subprocess
@@ -29,7 +30,8 @@ class PackageKindMarkerTest(unittest.TestCase):
         shutil.copy(PROGRAM, copy)
         with open(PROGRAM, "rb") as f:
             built = f.read()
-        self.assertEqual(built.count(STEM + b"NSS\0"), 1)
+        # In the read-only data, and once more in the debug information of this build.
+        self.assertGreaterEqual(built.count(STEM + b"NSS\0"), 1)
         for kind, letters in (("deb", b"DEB"), ("rpm", b"RPM"), ("appimage", b"APP"),
                               ("msi", b"MSI"), ("nsis", b"NSS")):
             with self.subTest(kind=kind):
@@ -37,16 +39,16 @@ class PackageKindMarkerTest(unittest.TestCase):
                 self.assertEqual(result.returncode, 0, result.stderr)
                 with open(copy, "rb") as f:
                     marked = f.read()
-                at = built.index(STEM + b"NSS\0") + len(STEM)
-                # Only the three letters change.
-                self.assertEqual(marked, built[:at] + letters + built[at + 3:])
+                # Only the marker's three letters change.
+                self.assertEqual(marked, built.replace(STEM + b"NSS\0", STEM + letters + b"\0"))
 
     def test_files_without_exactly_one_marker_or_an_unknown_kind_are_left_alone(self):
         cases = [
-            ("no marker", b"\x7fELF nothing here", "deb", "holds 0 packaging-type markers"),
-            ("two markers", STEM + b"NSS\0" + b"x" + STEM + b"MSI\0", "deb",
-             "holds 2 packaging-type markers"),
-            ("stem only", STEM + b"\0", "deb", "holds 0 packaging-type markers"),
+            ("no marker", b"\x7fELF nothing here", "deb", "holds no packaging-type marker"),
+            ("markers of two kinds", STEM + b"NSS\0" + b"x" + STEM + b"MSI\0", "deb",
+             "holds packaging-type markers of different kinds"),
+            ("stem only", STEM + b"\0", "deb", "holds no packaging-type marker"),
+            ("lower-case kind", STEM + b"nss\0", "deb", "holds no packaging-type marker"),
             ("unknown kind", STEM + b"NSS\0", "zip", 'unknown package kind "zip"'),
         ]
         for name, content, kind, message in cases:

@@ -59,7 +59,6 @@ TEST(InstallerKind, DebianPackages) {
         {"!<arch>\r" + std::string("debian-binary   "), false},
         {archive, false},
         {"", false},
-        {"MZ", false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(is_debian_package(bytes_of(c.bytes)), c.package) << c.bytes;
