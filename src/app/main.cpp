@@ -2,6 +2,6 @@
 #include "app/startup.hpp"
 
 int main(int argc, char** argv) {
-    vq::app::set_program_identity();
+    vq::app::set_program_name();
     vq::app::run_program(argc, argv);
 }

@@ -2,8 +2,12 @@
 
 namespace vq::app {
 
-// Gives the process the application identifier as its program name and window class, before
-// the toolkit starts, so desktops match its windows to the installed desktop entry and icon.
-void set_program_identity();
+// The application identifier as the program's name, before the toolkit starts: desktops match
+// the program's windows to the installed desktop entry and icon by it.
+void set_program_name();
+
+// The same identifier as both halves of the window class, once the toolkit has started (it
+// sets a capitalised class of its own while starting) and before any window exists.
+void set_window_class();
 
 }  // namespace vq::app

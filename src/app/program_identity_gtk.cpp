@@ -8,13 +8,14 @@
 
 namespace vq::app {
 
-void set_program_identity() {
+void set_program_name() {
     // The application name is left to default to the program name: the toolkit titles its
     // hidden client-leader window with it, and only window `main` carries the product's name.
-    const std::string identifier(config::kIdentifier);
-    g_set_prgname(identifier.c_str());
-    // Both halves of the X window class: the toolkit would otherwise capitalise the class.
-    gdk_set_program_class(identifier.c_str());
+    g_set_prgname(std::string(config::kIdentifier).c_str());
+}
+
+void set_window_class() {
+    gdk_set_program_class(std::string(config::kIdentifier).c_str());
 }
 
 }  // namespace vq::app

@@ -65,7 +65,8 @@ class InstalledPackageTest(WindowTestCase):
         owned = subprocess.run(["dpkg", "-L", NAME], capture_output=True, text=True,
                                check=True).stdout.splitlines()
         for path in [PROGRAM, DESKTOP_ENTRY, METAINFO, *ICONS,
-                     f"/usr/share/doc/{NAME}/copyright", f"/usr/share/doc/{NAME}/changelog.gz"]:
+                     f"/usr/share/doc/{NAME}/copyright", f"/usr/share/doc/{NAME}/changelog.gz",
+                     f"/usr/share/man/man1/{NAME}.1.gz"]:
             with self.subTest(path):
                 self.assertIn(path, owned)
                 self.assertTrue(os.path.isfile(path))
@@ -133,7 +134,7 @@ class InstalledPackageTest(WindowTestCase):
     def test_lintian_reports_no_errors(self):
         if not os.path.exists("/usr/bin/lintian"):
             self.skipTest("lintian is not installed")
-        result = subprocess.run(["lintian", "--no-tag-display-limit", self.package],
+        result = subprocess.run(["lintian", "--tag-display-limit", "0", self.package],
                                 capture_output=True, text=True)
         tags = [line for line in result.stdout.splitlines() if line[:2] in ("E:", "W:", "I:")]
         print("\nlintian:\n" + "\n".join(tags), flush=True)
