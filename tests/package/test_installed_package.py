@@ -7,7 +7,7 @@ import subprocess
 import unittest
 import xml.etree.ElementTree as ElementTree
 
-from harness import PROGRAM, WindowTestCase
+from harness import BUILD, PROGRAM, WindowTestCase
 
 PACKAGE_BUILD = os.environ["VQ_PACKAGE_BUILD"]
 VERSION = os.environ["VQ_VERSION"]
@@ -117,9 +117,20 @@ class InstalledPackageTest(WindowTestCase):
         # and the release key.
         self.assertIn(MARKER_STEM + b"DEB\0", program)
         self.assertEqual(program.count(MARKER_STEM + b"NSS\0"), 0)
-        self.assertIn(RELEASE_KEY.encode(), program)
         self.assertNotIn(b"standin-certs", program)
-        self.assertNotIn(b"update-keys", program)
+        with open(os.path.join(PACKAGE_BUILD, "CMakeCache.txt")) as f:
+            cache = f.read().splitlines()
+        self.assertIn(f"UPDATE_PUBLIC_KEY:STRING={RELEASE_KEY}", cache)
+        self.assertIn("VQ_EXTRA_CA_FILE:FILEPATH=", cache)
+
+    def test_a_test_flavour_build_is_never_packaged(self):
+        # The test build trusts the stand-in's authority and a key made for it.
+        output = os.path.join(PACKAGE_BUILD, "refused")
+        result = subprocess.run(["cpack", "-G", "DEB", "-B", output], cwd=BUILD,
+                                capture_output=True, text=True)
+        self.assertNotEqual(result.returncode, 0)
+        self.assertIn("This build trusts an extra certificate authority", result.stdout + result.stderr)
+        self.assertEqual(glob.glob(os.path.join(output, "*.deb")), [])
 
     def test_the_installed_program_starts_with_its_entry_s_window_class(self):
         program = self.start_program()
