@@ -16,6 +16,8 @@ packages=(
   xvfb xauth x11-utils xdotool iproute2
   # a real window manager for window tests (maximise, minimise, frames, focus)
   openbox wmctrl
+  # packaging and its checks (dpkg-shlibdeps needs `file`)
+  file desktop-file-utils appstream lintian
 )
 
 missing=()

@@ -7,6 +7,7 @@
 #include "app/context.hpp"
 #include "app/main_window.hpp"
 #include "app/opener.hpp"
+#include "app/program_identity.hpp"
 #include "app/second_launch.hpp"
 #include "app/update_task.hpp"
 #include "config/constants.hpp"
@@ -23,6 +24,7 @@ Result<void> setup(const shell::AppHandle& app) {
     auto dashboard = boost::urls::parse_uri(config::kDashboardUrl);
     if (!dashboard)
         fatal("url");
+    set_window_class();
     if (auto ok = create_main_window(app, *dashboard); !ok)
         return ok;
     if (auto ok = app.register_extension(updater_extension()); !ok)

@@ -11,13 +11,13 @@ const nlohmann::json* AppSettings::settings_for(std::string_view extension) cons
 
 AppSettings build_app_settings() {
     AppSettings s;
-    s.product_name = "VQ Rurivov";
-    s.version = "0.3.0";
-    s.identifier = "com.morvane.vqtrading";
+    s.product_name = kProductName;
+    s.version = kVersion;
+    s.identifier = kIdentifier;
     s.package = PackageInfo{
         .name = s.product_name,
         .version_text = s.version,
-        .version = {0, 3, 0},
+        .version = {kVersionMajor, kVersionMinor, kVersionPatch},
         .authors = "",
         .description = "VQ Rurivov: the trading dashboard as a desktop and Android app",
         .package_name = "vq-trading",

@@ -2,14 +2,19 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
 
 namespace vq::updater {
 
 namespace {
 
-constexpr std::string_view kMarkerStem = "__VQ_RURIVOV_PKG_KIND_IS";
-constexpr std::size_t kMarkerLength = 27;
-static_assert(kMarkerStem.size() == 24);
+constexpr std::string_view kMarkerStem = kBundleMarkerStem;
+constexpr std::size_t kMarkerLength = kBundleMarkerLength;
+
+constexpr std::pair<std::string_view, BundleType> kKinds[] = {
+    {"DEB", BundleType::deb}, {"RPM", BundleType::rpm},  {"APP", BundleType::appimage},
+    {"MSI", BundleType::msi}, {"NSS", BundleType::nsis},
+};
 
 }  // namespace
 
@@ -40,16 +45,35 @@ BundleType bundle_type_from_marker(std::string_view marker) {
         return BundleType::unknown;
     }
     const std::string_view kind = marker.substr(kMarkerStem.size());
-    constexpr std::pair<std::string_view, BundleType> kKinds[] = {
-        {"DEB", BundleType::deb}, {"RPM", BundleType::rpm},  {"APP", BundleType::appimage},
-        {"MSI", BundleType::msi}, {"NSS", BundleType::nsis},
-    };
     for (const auto& [suffix, type] : kKinds) {
         if (kind == suffix) {
             return type;
         }
     }
     return BundleType::unknown;
+}
+
+std::optional<std::string_view> bundle_marker_suffix(BundleType type) {
+    for (const auto& [suffix, kind] : kKinds) {
+        if (kind == type) {
+            return suffix;
+        }
+    }
+    return std::nullopt;
+}
+
+std::string_view target_os_for(BundleType type) {
+    switch (type) {
+        case BundleType::deb:
+        case BundleType::rpm:
+        case BundleType::appimage:
+            return "linux";
+        case BundleType::msi:
+        case BundleType::nsis:
+        case BundleType::unknown:
+            break;
+    }
+    return "windows";
 }
 
 std::string_view current_bundle_marker() {

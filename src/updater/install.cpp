@@ -5,11 +5,13 @@
 #include <cstdlib>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "updater/installer_command.hpp"
 #include "updater/installer_kind.hpp"
 #include "updater/installer_launcher.hpp"
+#include "updater/package_installer.hpp"
 #include "updater/temporary_folder.hpp"
 #include "updater/zip_extraction.hpp"
 
@@ -23,9 +25,9 @@ struct PlacedInstaller {
 };
 
 UpdateResult<void> write_new_file(const std::filesystem::path& path,
-                                  std::span<const std::uint8_t> bytes) {
+                                  std::span<const std::uint8_t> bytes, mode_t mode) {
     // Created new: never write into a file (or through a link) that is already there.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0) {
         return std::unexpected(io_error("could not create " + path.string(), errno));
     }
@@ -84,9 +86,17 @@ UpdateResult<PlacedInstaller> place_installer(const AvailableUpdate& update, Ins
         }
         return find_installer_in(folder);
     }
+    if (kind == InstallerKind::deb) {
+        // Read, not run, by the package installer, which may work as another user.
+        const std::filesystem::path path = folder / (name + "-" + update.version + "-updater.deb");
+        if (auto written = write_new_file(path, bytes, 0644); !written) {
+            return std::unexpected(std::move(written.error()));
+        }
+        return PlacedInstaller{path, kind};
+    }
     const std::filesystem::path path = folder / (name + "-" + update.version + "-updater-" +
                                                  (kind == InstallerKind::msi ? ".msi" : ".exe"));
-    if (auto written = write_new_file(path, bytes); !written) {
+    if (auto written = write_new_file(path, bytes, 0700); !written) {
         return std::unexpected(std::move(written.error()));
     }
     return PlacedInstaller{path, kind};
@@ -103,10 +113,26 @@ InstallerCommand command_for(const AvailableUpdate& update, const PlacedInstalle
     return nsis_command(installer.path, context.install_settings, context.relaunch, context.args);
 }
 
+// A Debian package build installs only Debian packages; every other build the Windows kinds.
+std::optional<InstallerKind> installer_kind_for(const AvailableUpdate& update,
+                                                std::span<const std::uint8_t> file) {
+    if (update.context.bundle_type == BundleType::deb) {
+        return is_debian_package(file) ? std::optional(InstallerKind::deb) : std::nullopt;
+    }
+    return detect_installer_kind(file);
+}
+
+[[noreturn]] void exit_for_installer(FolderRemover& folder) {
+    // The installer replaces this program; nothing else may run, and the folder stays.
+    folder.release();
+    std::fflush(stdout);
+    ::_exit(0);
+}
+
 }  // namespace
 
 UpdateResult<void> install(const AvailableUpdate& update, DownloadBuffer installer) {
-    const auto kind = detect_installer_kind(installer.bytes());
+    const auto kind = installer_kind_for(update, installer.bytes());
     if (!kind) {
         return std::unexpected(installer_format_error());
     }
@@ -130,13 +156,16 @@ UpdateResult<void> install(const AvailableUpdate& update, DownloadBuffer install
     if (update.context.on_before_exit) {
         update.context.on_before_exit();
     }
+    if (placed->kind == InstallerKind::deb) {
+        if (auto handed = hand_to_package_installer(placed->path); !handed) {
+            return std::unexpected(std::move(handed.error()));
+        }
+        exit_for_installer(remove_on_failure);
+    }
     const InstallerCommand command = command_for(update, *placed);
     const std::intptr_t result = start_installer(command.file, command.parameters);
     if (result > 32) {
-        // The installer replaces this program; nothing else may run, and the folder stays.
-        remove_on_failure.release();
-        std::fflush(stdout);
-        ::_exit(0);
+        exit_for_installer(remove_on_failure);
     }
     return std::unexpected(launch_error(result));
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <string_view>
 
 namespace vq::updater {
 
@@ -33,6 +34,29 @@ std::optional<InstallerKind> detect_installer_kind(std::span<const std::uint8_t>
         return InstallerKind::msi;
     }
     return std::nullopt;
+}
+
+bool is_debian_package(std::span<const std::uint8_t> file) {
+    // The archive's global header, then the first member's 16-byte name field, which GNU ar
+    // may end with a slash before its space padding.
+    constexpr std::string_view kArchive = "!<arch>\n";
+    constexpr std::string_view kFirstMember = "debian-binary";
+    if (file.size() < kArchive.size() + 16) {
+        return false;
+    }
+    const std::string_view head(reinterpret_cast<const char*>(file.data()), kArchive.size() + 16);
+    if (!head.starts_with(kArchive)) {
+        return false;
+    }
+    std::string_view name = head.substr(kArchive.size());
+    if (!name.starts_with(kFirstMember)) {
+        return false;
+    }
+    name.remove_prefix(kFirstMember.size());
+    if (name.starts_with('/')) {
+        name.remove_prefix(1);
+    }
+    return name.find_first_not_of(' ') == std::string_view::npos;
 }
 
 }  // namespace vq::updater

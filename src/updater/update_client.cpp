@@ -83,6 +83,12 @@ bool update_is_due(const SemVer& current, const SemVer& release, bool allow_down
     return allow_downgrades ? release != current : release > current;
 }
 
+void set_bundle_type(UpdateClient& client, BundleType type) {
+    client.bundle_type = type;
+    client.os = std::string(target_os_for(type));
+    client.context.bundle_type = type;
+}
+
 UpdateResult<UpdateClient> build_update_client(ClientInputs inputs) {
     if (inputs.settings.endpoints.empty()) {
         return std::unexpected(no_endpoints_error());
@@ -99,7 +105,6 @@ UpdateResult<UpdateClient> build_update_client(ClientInputs inputs) {
     const UpdaterSettings& settings = inputs.settings;
     client.endpoints = settings.endpoints;
     client.current_version = package_version(inputs.package);
-    client.bundle_type = current_bundle_type();
     client.allow_downgrades = settings.allow_downgrades;
     client.context = InstallContext{
         .headers = {},
@@ -119,6 +124,7 @@ UpdateResult<UpdateClient> build_update_client(ClientInputs inputs) {
         .on_before_exit = std::move(inputs.on_before_exit),
         .app_name = inputs.package.name,
     };
+    set_bundle_type(client, current_bundle_type());
     return client;
 }
 

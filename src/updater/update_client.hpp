@@ -27,6 +27,7 @@ struct InstallContext {
     std::vector<std::string> args;  // the process's arguments, the executable path first
     std::function<void()> on_before_exit;
     std::string app_name;
+    BundleType bundle_type = BundleType::unknown;  // decides how a verified file is installed
 };
 
 // One check's worth of updater state, built afresh for every check.
@@ -61,7 +62,11 @@ struct ClientInputs {
     std::string extra_ca_file;
 };
 
+// Builds the client for the package kind this executable's marker names.
 UpdateResult<UpdateClient> build_update_client(ClientInputs inputs);
+
+// Makes the client ask for, and install, releases of the given package kind.
+void set_bundle_type(UpdateClient& client, BundleType type);
 
 // Asks the endpoints in order; nothing when no update is due.
 UpdateResult<std::optional<AvailableUpdate>> check(const UpdateClient& client);

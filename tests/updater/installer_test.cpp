@@ -44,6 +44,30 @@ TEST(InstallerKind, LeadingBytes) {
     }
 }
 
+TEST(InstallerKind, DebianPackages) {
+    const std::string archive = "!<arch>\n";
+    const struct {
+        std::string bytes;
+        bool package;
+    } cases[] = {
+        {archive + "debian-binary   1797205094  0     0     100644  4         `\n2.0\n", true},
+        {archive + "debian-binary/  ", true},  // GNU ar's form of the name
+        {archive + "debian-binary   ", true},
+        {archive + "debian-binary  ", false},  // name field cut short
+        {archive + "debian-binaryX  ", false},
+        {archive + "control.tar.gz  ", false},  // an ar archive, but not a package
+        {"!<arch>\r" + std::string("debian-binary   "), false},
+        {archive, false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(is_debian_package(bytes_of(c.bytes)), c.package) << c.bytes;
+        // Windows builds never take one: the leading bytes name no Windows installer.
+        EXPECT_EQ(detect_installer_kind(bytes_of(c.bytes)), std::optional<InstallerKind>())
+            << c.bytes;
+    }
+}
+
 const std::vector<std::string> kNoArgs{"/opt/vq/vq-trading"};
 
 TEST(InstallerCommand, NsisParametersPerMode) {

@@ -1,0 +1,13 @@
+#pragma once
+
+namespace vq::app {
+
+// The application identifier as the program's name, before the toolkit starts: desktops match
+// the program's windows to the installed desktop entry and icon by it.
+void set_program_name();
+
+// The same identifier as both halves of the window class, once the toolkit has started (it
+// sets a capitalised class of its own while starting) and before any window exists.
+void set_window_class();
+
+}  // namespace vq::app
