@@ -36,6 +36,9 @@ Result<void> setup(const shell::AppHandle& app) {
 
 void run_program(int argc, char** argv) {
     pthread_setname_np(pthread_self(), "main");
+    // An exception that escapes into the event loop ends the program the fatal way, not with
+    // an abort.
+    take_fatal_path_on_terminate();
 
     shell::Builder builder;
     builder.extension(single_instance::extension(on_second_launch))
@@ -47,7 +50,7 @@ void run_program(int argc, char** argv) {
     shell::Context context = build_context_on_large_stack();
     auto app = builder.build(std::move(context), std::vector<std::string>(argv, argv + argc));
     if (!app)
-        fatal("không khởi động được VQ Rurivov: " + app.error().message);
+        fatal("không khởi động được VQ Rurivov: ", app.error().message);
     app->run();
 }
 
