@@ -29,6 +29,9 @@ struct InstallContext {
     std::string app_name;
 };
 
+// A manifest is a few hundred bytes; anything near this size is not one, and is not read on.
+inline constexpr std::size_t kMaxManifestBytes = 4u << 20;
+
 // One check's worth of updater state, built afresh for every check.
 struct UpdateClient {
     std::vector<std::string> endpoints;
