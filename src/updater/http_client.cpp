@@ -102,6 +102,7 @@ struct Transfer {
 
     ResponseHead head;
     bool head_has_location = false;
+    std::string last_location;  // where the latest redirect pointed
     bool head_delivered = false;
     bool stopped_by_caller = false;
     std::exception_ptr failure;
@@ -157,6 +158,11 @@ struct Transfer {
             self->head.content_length = parse_content_length(value);
         } else if (equals_ignoring_case(name, "Location")) {
             self->head_has_location = true;
+            try {
+                self->last_location.assign(value);
+            } catch (...) {
+                self->last_location.clear();
+            }
         }
         return line.size();
     }
@@ -311,15 +317,10 @@ std::expected<void, HttpFailure> HttpClient::get(const std::string& url, const H
     if (transfer.stopped_by_caller) {
         return {};
     }
-    if (code == CURLE_UNSUPPORTED_PROTOCOL && secure_only) {
-        char* refused = nullptr;
-        if (curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &refused) == CURLE_OK &&
-            refused != nullptr) {
-            return std::unexpected(
-                HttpFailure{"refused a redirect from https to an insecure address (" +
-                                std::string(refused) + ")",
-                            false});
-        }
+    if (code == CURLE_UNSUPPORTED_PROTOCOL && secure_only && !transfer.last_location.empty()) {
+        return std::unexpected(HttpFailure{
+            "refused a redirect from https to an insecure address (" + transfer.last_location + ")",
+            false});
     }
     if (code != CURLE_OK && !(code == CURLE_ABORTED_BY_CALLBACK && transfer.complete)) {
         std::string message = error_text[0] != '\0' ? error_text : curl_easy_strerror(code);
