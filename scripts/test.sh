@@ -1,14 +1,39 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the program and its tests, and runs the whole suite under a
 # virtual display and a private D-Bus session.
+#
+#   bash scripts/test.sh [ctest arguments...]
+#   bash scripts/test.sh --sanitize [ctest arguments...]
+#       builds in build-sanitize/ with AddressSanitizer and UndefinedBehaviorSanitizer (float
+#       to integer overflow included, which the "undefined" set leaves out) and runs the unit
+#       and integration tests; any report fails the test that caused it.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+sanitize=0
+if [ "${1:-}" = "--sanitize" ]; then
+    sanitize=1
+    shift
+fi
 bash "$here/install-deps.sh"
 source "$here/flavour.sh"
 
-build="$repo_root/build-test"
-prepare_flavour "$build"
-configure_and_build "$build"
+if [ "$sanitize" = 1 ]; then
+    build="$repo_root/build-sanitize"
+    flags="-fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=all"
+    flags="$flags -fno-omit-frame-pointer"
+    prepare_flavour "$build"
+    configure_and_build "$build" -DCMAKE_BUILD_TYPE=Debug -DVQ_BUILD_BENCH=OFF \
+        "-DCMAKE_CXX_FLAGS=$flags" "-DCMAKE_C_FLAGS=$flags" \
+        "-DCMAKE_EXE_LINKER_FLAGS=$flags" "-DCMAKE_SHARED_LINKER_FLAGS=$flags"
+    # Leaks are not reported: the toolkit libraries keep their one-time allocations to the end.
+    export ASAN_OPTIONS="detect_leaks=0:abort_on_error=0:allocator_may_return_null=1"
+    export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+    set -- -L "unit|integration" "$@"
+else
+    build="$repo_root/build-test"
+    prepare_flavour "$build"
+    configure_and_build "$build"
+fi
 
 export WEBKIT_DISABLE_DMABUF_RENDERER=1 NO_AT_BRIDGE=1
 export VQ_TEST_BUILD_DIR="$build"

@@ -18,23 +18,61 @@
         return b.toString(16).padStart(2, "0");
     }).join("");
 
+    // Native code refuses larger calls; these are turned away here, before they are copied
+    // out of the page. Calls waiting for their answers are bounded in bytes as well, so a
+    // document cannot pile up work in the program faster than it is done.
+    const MAX_CALL_LENGTH = 4 * 1024 * 1024;
+    const MAX_WAITING_LENGTH = 16 * 1024 * 1024;
+    let waitingLength = 0;
+
     function answer(text) {
         window.dispatchEvent(new CustomEvent(REPLY, { detail: text }));
     }
+
+    function refuse(id, message) {
+        answer(JSON.stringify({ id: id, ok: false, error: message }));
+    }
+
+    function envelopeOf(text) {
+        return JSON.stringify({ url: location.href, session: session, message: text });
+    }
+
+    // A document that is really going away (not kept for going back) gives up its session, and
+    // with it its mailbox and listeners. Capturing, and added before any page script runs, so
+    // no page listener can stop it.
+    window.addEventListener("pagehide", function (event) {
+        if (event.persisted) return;
+        native.postMessage(envelopeOf('{"id":0,"cmd":"plugin:__bridge__|page_gone"}'))
+            .catch(function () {});
+    }, true);
 
     window.addEventListener(CALL, function (event) {
         const text = event.detail;
         if (typeof text !== "string") return;
         // The id only pairs the answer with the call; native code reads the call itself.
         let id = null;
+        if (text.length > MAX_CALL_LENGTH) {
+            const leading = /^\{"id":(\d{1,15})[,}]/.exec(text.slice(0, 32));
+            if (leading) refuse(Number(leading[1]), "invalid bridge message: too large");
+            return;
+        }
         try {
             const call = JSON.parse(text);
             if (call && Number.isSafeInteger(call.id)) id = call.id;
         } catch (_) {}
         if (id === null) return;
-        const envelope = JSON.stringify({ url: location.href, session: session, message: text });
+        const envelope = envelopeOf(text);
+        if (waitingLength + envelope.length > MAX_WAITING_LENGTH) {
+            refuse(id, "the bridge is busy: too much is waiting for an answer");
+            return;
+        }
+        waitingLength += envelope.length;
+        const settled = function () {
+            waitingLength -= envelope.length;
+        };
         native.postMessage(envelope).then(
             function (value) {
+                settled();
                 if (typeof value !== "string") {
                     answer(JSON.stringify({ id: id, ok: false, error: "the call got no answer" }));
                     return;
@@ -42,6 +80,7 @@
                 answer('{"id":' + id + ',"ok":true,"value":' + value + "}");
             },
             function (error) {
+                settled();
                 const message = typeof error === "string" ? error
                     : error && typeof error.message === "string" ? error.message
                     : String(error);

@@ -25,7 +25,7 @@ shell::Context build_context() {
     // build, found by the first start.
     auto grants = config::build_command_grants();
     if (!grants)
-        fatal("the command grants do not resolve: " + grants.error().message);
+        fatal("the command grants do not resolve: ", grants.error().message);
     context.command_allowed =
         [grants = std::make_shared<const config::CommandGrants>(std::move(*grants))](
             std::string_view command, const shell::Caller& caller) {

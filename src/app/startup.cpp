@@ -38,6 +38,9 @@ Result<void> setup(const shell::AppHandle& app) {
 
 void run_program(int argc, char** argv) {
     pthread_setname_np(pthread_self(), "main");
+    // An exception that escapes into the event loop ends the program the fatal way, not with
+    // an abort.
+    take_fatal_path_on_terminate();
 
     shell::Builder builder;
     builder.extension(single_instance::extension(on_second_launch))
@@ -53,7 +56,7 @@ void run_program(int argc, char** argv) {
     single_instance::claim_or_hand_over(context.settings->identifier, args);
     auto app = builder.build(std::move(context), std::move(args));
     if (!app)
-        fatal("không khởi động được VQ Rurivov: " + app.error().message);
+        fatal("không khởi động được VQ Rurivov: ", app.error().message);
     app->run();
 }
 

@@ -50,18 +50,22 @@ Extension app_commands() {
     ext.commands.emplace("supports_multiple_windows",
                          answer([](const AppHandle&) { return true; }));
 
-    ext.commands.emplace("register_listener",
-                         [listeners](AppHandle, CommandCall call, Reply reply) {
-                             auto event = required_arg<std::string>(call, "event");
-                             if (!event)
-                                 return reply.reject(event.error());
-                             auto channel = channel_arg(call, "handler");
-                             if (!channel)
-                                 return reply.reject(channel.error());
-                             std::lock_guard lock(listeners->mutex);
-                             listeners->entries.push_back({std::move(*event), *channel});
-                             reply.resolve(nullptr);
-                         });
+    ext.commands.emplace(
+        "register_listener", [listeners](AppHandle, CommandCall call, Reply reply) {
+            auto event = required_arg<std::string>(call, "event");
+            if (!event)
+                return reply.reject(event.error());
+            auto channel = channel_arg(call, "handler");
+            if (!channel)
+                return reply.reject(channel.error());
+            std::lock_guard lock(listeners->mutex);
+            // Entries of documents that are gone go first: nothing else
+            // would ever remove them.
+            std::erase_if(listeners->entries,
+                          [](const AppListeners::Entry& e) { return !e.channel.is_open(); });
+            listeners->entries.push_back({std::move(*event), *channel});
+            reply.resolve(nullptr);
+        });
     ext.commands.emplace("remove_listener", [listeners](AppHandle, CommandCall call, Reply reply) {
         auto event = required_arg<std::string>(call, "event");
         if (!event)

@@ -40,12 +40,27 @@ void Reply::reject(std::string message) const {
         settle(false, std::move(message));
 }
 
+namespace {
+
+// A name as it is echoed in a refusal: whole up to a length no real command comes near, and
+// otherwise cut (at a character boundary) and marked, so a refusal never costs what the name did.
+std::string echoed_name(std::string_view command) {
+    if (command.size() <= kMaxEchoedNameBytes)
+        return std::string(command);
+    std::size_t cut = kMaxEchoedNameBytes;
+    while (cut > 0 && (static_cast<unsigned char>(command[cut]) & 0xC0) == 0x80)
+        --cut;
+    return std::string(command.substr(0, cut)) + "\u2026";
+}
+
+}  // namespace
+
 std::string not_allowed_message(std::string_view command) {
-    return "Command " + std::string(command) + " not allowed by ACL";
+    return "Command " + echoed_name(command) + " not allowed by ACL";
 }
 
 std::string not_found_message(std::string_view command) {
-    return "Command " + std::string(command) + " not found";
+    return "Command " + echoed_name(command) + " not found";
 }
 
 std::string missing_key_message(std::string_view command, std::string_view key) {

@@ -51,6 +51,8 @@ struct CommandCall {
 using CommandHandler = std::function<void(AppHandle app, CommandCall call, Reply reply)>;
 
 // The texts a page sees when a call is refused.
+// Names longer than this are cut in refusals, and end in "\u2026".
+inline constexpr std::size_t kMaxEchoedNameBytes = 256;
 std::string not_allowed_message(std::string_view command);  // command name as sent
 std::string not_found_message(std::string_view command);
 std::string missing_key_message(std::string_view command, std::string_view key);

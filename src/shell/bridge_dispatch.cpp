@@ -1,6 +1,7 @@
 #include "shell/bridge_dispatch.hpp"
 
 #include <exception>
+#include <optional>
 #include <variant>
 
 #include "shell/app_state.hpp"
@@ -12,10 +13,23 @@ namespace {
 
 constexpr std::string_view kPluginPrefix = "plugin:";
 
-}  // namespace
+// Why a call may not run, judged by its name and caller alone, before its arguments are read.
+std::optional<std::string> refusal(const AppHandle& app, const std::string& command,
+                                   const Caller& caller) {
+    if (command == kChannelFetchCommand || command == kPageGoneCommand)
+        return std::nullopt;
+    // The program defines no application commands of its own.
+    if (!command.starts_with(kPluginPrefix))
+        return not_found_message(command);
+    const auto& allowed = app.context().command_allowed;
+    if (!allowed || !allowed(command, caller))
+        return not_allowed_message(command);
+    return std::nullopt;
+}
 
-void dispatch_call(const AppHandle& app, const std::string& command, nlohmann::json args,
-                   Caller caller, Reply reply) {
+// Runs a call that passed refusal().
+void run_admitted(const AppHandle& app, const std::string& command, nlohmann::json args,
+                  Caller caller, Reply reply) {
     if (command == kChannelFetchCommand) {
         auto page = caller.sessions ? caller.sessions->find(caller.session) : nullptr;
         if (!page) {
@@ -25,14 +39,11 @@ void dispatch_call(const AppHandle& app, const std::string& command, nlohmann::j
         page->fetch(std::move(reply));
         return;
     }
-    // The program defines no application commands of its own.
-    if (!command.starts_with(kPluginPrefix)) {
-        reply.reject(not_found_message(command));
-        return;
-    }
-    const auto& allowed = app.context().command_allowed;
-    if (!allowed || !allowed(command, caller)) {
-        reply.reject(not_allowed_message(command));
+    if (command == kPageGoneCommand) {
+        // Only the calling document's own session: its token is all the caller names.
+        if (caller.sessions)
+            caller.sessions->close(caller.session);
+        reply.resolve(nullptr);
         return;
     }
 
@@ -63,6 +74,17 @@ void dispatch_call(const AppHandle& app, const std::string& command, nlohmann::j
     }
 }
 
+}  // namespace
+
+void dispatch_call(const AppHandle& app, const std::string& command, nlohmann::json args,
+                   Caller caller, Reply reply) {
+    if (auto refused = refusal(app, command, caller)) {
+        reply.reject(std::move(*refused));
+        return;
+    }
+    run_admitted(app, command, std::move(args), std::move(caller), std::move(reply));
+}
+
 void handle_bridge_message(const AppHandle& app, std::string_view window_label,
                            std::string_view webview_label, std::string_view envelope_text,
                            const std::shared_ptr<PageSessions>& sessions, Reply reply) {
@@ -72,15 +94,31 @@ void handle_bridge_message(const AppHandle& app, std::string_view window_label,
         return;
     }
     auto& delivered = std::get<BridgeEnvelope>(envelope);
+    // The name is judged first: a call that may not run costs no more than reading its name.
+    auto command = peek_bridge_command(delivered.message);
+    if (auto* error = std::get_if<MessageError>(&command)) {
+        reply.reject(error->message);
+        return;
+    }
+    Caller caller{std::string(window_label), std::string(webview_label), std::move(delivered.url),
+                  sessions, std::move(delivered.session)};
+    const std::string& name = std::get<std::string>(command);
+    if (auto refused = refusal(app, name, caller)) {
+        reply.reject(std::move(*refused));
+        return;
+    }
     auto call = parse_bridge_call(delivered.message);
     if (auto* error = std::get_if<MessageError>(&call)) {
         reply.reject(error->message);
         return;
     }
     auto& parsed = std::get<BridgeCall>(call);
-    Caller caller{std::string(window_label), std::string(webview_label), std::move(delivered.url),
-                  sessions, std::move(delivered.session)};
-    dispatch_call(app, parsed.command, std::move(parsed.args), std::move(caller), std::move(reply));
+    if (parsed.command != name) {
+        // Both readings take the last "cmd"; should they ever differ, only the judged one runs.
+        reply.reject("invalid bridge message: `cmd` is ambiguous");
+        return;
+    }
+    run_admitted(app, parsed.command, std::move(parsed.args), std::move(caller), std::move(reply));
 }
 
 }  // namespace vq::shell

@@ -17,6 +17,11 @@ namespace vq::shell {
 // the calling document's mailbox, so it is exempt from the grants.
 inline constexpr std::string_view kChannelFetchCommand = "plugin:__bridge__|fetch_channel_data";
 
+// The bridge's own command through which a document that is going away gives up its session:
+// its mailbox and the listeners that lead to it go with it. Like the fetch it touches only the
+// caller's own session, so it is exempt from the grants.
+inline constexpr std::string_view kPageGoneCommand = "plugin:__bridge__|page_gone";
+
 // Runs one call. `command` is the full name as sent ("plugin:app|version").
 void dispatch_call(const AppHandle& app, const std::string& command, nlohmann::json args,
                    Caller caller, Reply reply);

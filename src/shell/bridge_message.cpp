@@ -8,8 +8,74 @@ MessageError invalid(std::string_view why) {
     return MessageError{"invalid bridge message: " + std::string(why)};
 }
 
+// Finds the top-level "cmd" of a call while checking the text is JSON, keeping nothing else.
+class CommandFinder : public nlohmann::json_sax<nlohmann::json> {
+  public:
+    enum class Found { absent, text, other };
+    Found found = Found::absent;
+    std::string command;
+    bool top_is_object = false;
+
+    bool null() override { return value(Found::other); }
+    bool boolean(bool) override { return value(Found::other); }
+    bool number_integer(number_integer_t) override { return value(Found::other); }
+    bool number_unsigned(number_unsigned_t) override { return value(Found::other); }
+    bool number_float(number_float_t, const string_t&) override { return value(Found::other); }
+    bool string(string_t& text) override {
+        if (at_cmd_value())
+            command = std::move(text);
+        return value(Found::text);
+    }
+    bool binary(binary_t&) override { return value(Found::other); }
+    bool start_object(std::size_t) override {
+        if (depth_ == 0)
+            top_is_object = true;
+        value(Found::other);
+        ++depth_;
+        return true;
+    }
+    bool end_object() override {
+        --depth_;
+        return true;
+    }
+    bool start_array(std::size_t) override {
+        value(Found::other);
+        ++depth_;
+        return true;
+    }
+    bool end_array() override {
+        --depth_;
+        return true;
+    }
+    bool key(string_t& name) override {
+        key_is_cmd_ = depth_ == 1 && name == "cmd";
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+        return false;
+    }
+
+  private:
+    bool at_cmd_value() const { return depth_ == 1 && key_is_cmd_; }
+    // Records what the top-level "cmd" holds; the last one given counts, as when parsing.
+    bool value(Found kind) {
+        if (at_cmd_value()) {
+            found = kind;
+            if (kind != Found::text)
+                command.clear();
+            key_is_cmd_ = false;
+        }
+        return true;
+    }
+
+    std::size_t depth_ = 0;
+    bool key_is_cmd_ = false;
+};
+
 // Parses text that must hold one JSON object, without exceptions.
 std::variant<nlohmann::json, MessageError> parse_object(std::string_view text) {
+    if (text.size() > kMaxEnvelopeBytes)
+        return invalid("too large");
     if (json_nesting_depth(text, kMaxMessageDepth) > kMaxMessageDepth) {
         return invalid("nested too deeply");
     }
@@ -54,7 +120,7 @@ std::variant<BridgeEnvelope, MessageError> parse_bridge_envelope(std::string_vie
     auto parsed = parse_object(text);
     if (auto* error = std::get_if<MessageError>(&parsed))
         return *error;
-    const nlohmann::json& value = std::get<nlohmann::json>(parsed);
+    nlohmann::json& value = std::get<nlohmann::json>(parsed);
 
     BridgeEnvelope envelope;
     const auto url = value.find("url");
@@ -70,11 +136,29 @@ std::variant<BridgeEnvelope, MessageError> parse_bridge_envelope(std::string_vie
     const auto message = value.find("message");
     if (message == value.end() || !message->is_string())
         return invalid("expected text");
-    envelope.message = message->get<std::string>();
+    // Moved, not copied: the call may be large.
+    envelope.message = std::move(message->get_ref<std::string&>());
     return envelope;
 }
 
+std::variant<std::string, MessageError> peek_bridge_command(std::string_view text) {
+    if (text.size() > kMaxCallBytes)
+        return invalid("too large");
+    if (json_nesting_depth(text, kMaxMessageDepth) > kMaxMessageDepth)
+        return invalid("nested too deeply");
+    CommandFinder finder;
+    if (!nlohmann::json::sax_parse(text.begin(), text.end(), &finder))
+        return invalid("not JSON");
+    if (!finder.top_is_object)
+        return invalid("expected an object");
+    if (finder.found != CommandFinder::Found::text || finder.command.empty())
+        return invalid("`cmd` must be a non-empty string");
+    return std::move(finder.command);
+}
+
 std::variant<BridgeCall, MessageError> parse_bridge_call(std::string_view text) {
+    if (text.size() > kMaxCallBytes)
+        return invalid("too large");
     auto parsed = parse_object(text);
     if (auto* error = std::get_if<MessageError>(&parsed))
         return *error;

@@ -21,6 +21,12 @@ namespace vq::shell {
 // Deeper JSON than any command takes; refusing it keeps every later copy and dump shallow.
 inline constexpr std::size_t kMaxMessageDepth = 64;
 
+// Larger calls are refused before they are read: no command takes this much, and whatever a
+// page sends is held in memory while it is judged. The envelope carries the call as a JSON
+// string, where escaping may double it.
+inline constexpr std::size_t kMaxCallBytes = 4u << 20;
+inline constexpr std::size_t kMaxEnvelopeBytes = 2 * kMaxCallBytes + 64 * 1024;
+
 struct MessageError {
     std::string message;
 };
@@ -38,6 +44,11 @@ struct BridgeCall {
 
 std::variant<BridgeEnvelope, MessageError> parse_bridge_envelope(std::string_view text);
 std::variant<BridgeCall, MessageError> parse_bridge_call(std::string_view text);
+
+// The command name of a call, read without building its arguments, so that a call can be
+// judged before they cost anything. Refuses what parse_bridge_call would refuse for the text
+// as a whole or for its name (so the arguments may still be refused later).
+std::variant<std::string, MessageError> peek_bridge_command(std::string_view text);
 
 // How deeply arrays and objects nest in JSON text (strings are skipped), counted without
 // parsing, stopping early once `limit` is passed.

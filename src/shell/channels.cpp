@@ -6,11 +6,13 @@ namespace vq::shell {
 
 namespace {
 
-nlohmann::json batch_of(std::deque<std::pair<std::uint32_t, std::string>>& queue) {
+nlohmann::json batch_of(std::deque<std::pair<std::uint32_t, std::string>>& queue,
+                        std::size_t& queued_bytes) {
     nlohmann::json batch = nlohmann::json::array();
     for (auto& [channel, text] : queue)
         batch.push_back({channel, std::move(text)});
     queue.clear();
+    queued_bytes = 0;
     return batch;
 }
 
@@ -23,13 +25,17 @@ bool PageSession::push(std::uint32_t channel, std::string json_text) {
         std::lock_guard lock(mutex_);
         if (closed_)
             return false;
-        if (queue_.size() >= kMaxQueued)
+        while (!queue_.empty() && (queue_.size() >= kMaxQueued ||
+                                   queued_bytes_ + json_text.size() > kMaxQueuedBytes)) {
+            queued_bytes_ -= queue_.front().second.size();
             queue_.pop_front();
+        }
+        queued_bytes_ += json_text.size();
         queue_.emplace_back(channel, std::move(json_text));
         if (waiting_) {
             answer = std::move(waiting_);
             waiting_.reset();
-            batch = batch_of(queue_);
+            batch = batch_of(queue_, queued_bytes_);
         }
     }
     if (answer)
@@ -44,7 +50,7 @@ void PageSession::fetch(Reply reply) {
     {
         std::lock_guard lock(mutex_);
         if (closed_ || !queue_.empty()) {
-            batch = batch_of(queue_);
+            batch = batch_of(queue_, queued_bytes_);
             answer_now = true;
         } else {
             superseded = std::move(waiting_);
@@ -63,6 +69,8 @@ void PageSession::close() {
         std::lock_guard lock(mutex_);
         closed_ = true;
         queue_.clear();
+        queue_.shrink_to_fit();
+        queued_bytes_ = 0;
         waiting = std::move(waiting_);
         waiting_.reset();
     }
@@ -107,6 +115,22 @@ std::shared_ptr<PageSession> PageSessions::find(std::string_view token) {
         }
     }
     return nullptr;
+}
+
+void PageSessions::close(std::string_view token) {
+    std::shared_ptr<PageSession> gone;
+    {
+        std::lock_guard lock(mutex_);
+        for (auto it = sessions_.begin(); it != sessions_.end(); ++it) {
+            if (it->first == token) {
+                gone = std::move(it->second);
+                sessions_.erase(it);
+                break;
+            }
+        }
+    }
+    if (gone)
+        gone->close();
 }
 
 std::size_t PageSessions::size() const {

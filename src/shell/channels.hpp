@@ -26,8 +26,10 @@ inline constexpr std::string_view kChannelPrefix = "__VQ_CHANNEL__:";
 // One document's end of the bridge. Thread-safe.
 class PageSession {
   public:
-    // Messages beyond this wait for no one: the oldest are dropped.
+    // Messages beyond these wait for no one: the oldest are dropped. A page that stops
+    // fetching (or is gone without saying so) costs no more than this.
     static constexpr std::size_t kMaxQueued = 1024;
+    static constexpr std::size_t kMaxQueuedBytes = 8u << 20;
 
     // Queues a message for a channel; answers a waiting fetch at once. False once closed.
     bool push(std::uint32_t channel, std::string json_text);
@@ -41,6 +43,7 @@ class PageSession {
   private:
     mutable std::mutex mutex_;
     std::deque<std::pair<std::uint32_t, std::string>> queue_;
+    std::size_t queued_bytes_ = 0;
     std::optional<Reply> waiting_;
     bool closed_ = false;
 };
@@ -54,6 +57,8 @@ class PageSessions {
     std::shared_ptr<PageSession> get(std::string_view token);
     // The document's session if it has one.
     std::shared_ptr<PageSession> find(std::string_view token);
+    // The document is gone: its session is closed and forgotten.
+    void close(std::string_view token);
     std::size_t size() const;
 
   private:

@@ -133,6 +133,8 @@ Extension event_commands() {
         if (!channel)
             return reply.reject(channel.error());
         std::lock_guard lock(registry->mutex);
+        std::erase_if(registry->listeners,
+                      [](const EventListener& listener) { return !listener.channel.is_open(); });
         const std::uint32_t id = registry->next_id++;
         registry->listeners.push_back(
             {id, std::move(*event), call.caller.window_label, std::move(*target), *channel});

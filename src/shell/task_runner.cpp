@@ -29,7 +29,7 @@ void run_or_die(const std::function<void()>& task) {
     try {
         task();
     } catch (const std::exception& e) {
-        fatal(std::string("unhandled error in a background task: ") + e.what());
+        fatal("unhandled error in a background task: ", e.what());
     } catch (...) {
         fatal("unhandled error in a background task");
     }

@@ -1,6 +1,8 @@
 // The `window`, `webview` and `resources` groups, for the windows of this application. Every
 // window command takes an optional "label" (the calling window when absent).
 
+#include <algorithm>
+
 #include "shell/app_state.hpp"
 #include "shell/builtin_commands.hpp"
 #include "shell/window_queries.hpp"
@@ -94,16 +96,21 @@ Extension window_commands() {
                   }
                   return all;
               }));
-    c.emplace("monitor_from_point",
-              on_window([](Window& w, const CommandCall& call) -> ArgResult<nlohmann::json> {
-                  auto x = required_arg<double>(call, "x");
-                  if (!x)
-                      return std::unexpected(x.error());
-                  auto y = required_arg<double>(call, "y");
-                  if (!y)
-                      return std::unexpected(y.error());
-                  return monitor_json(backend::monitor_from_point(w, *x, *y));
-              }));
+    c.emplace(
+        "monitor_from_point",
+        on_window([](Window& w, const CommandCall& call) -> ArgResult<nlohmann::json> {
+            auto x = required_arg<double>(call, "x");
+            if (!x)
+                return std::unexpected(x.error());
+            auto y = required_arg<double>(call, "y");
+            if (!y)
+                return std::unexpected(y.error());
+            // A page may send any number; no screen reaches past this, and within it
+            // every conversion to whole pixels is defined.
+            constexpr double kFarthest = 1e9;
+            return monitor_json(backend::monitor_from_point(
+                w, std::clamp(*x, -kFarthest, kFarthest), std::clamp(*y, -kFarthest, kFarthest)));
+        }));
     c.emplace("cursor_position",
               on_window([](Window& w, const CommandCall&) -> ArgResult<nlohmann::json> {
                   auto position = backend::cursor_position(w);

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <exception>
 #include <mutex>
+#include <string>
 
 #include <curl/curl.h>
 
@@ -45,6 +47,18 @@ void initialise_curl_once() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// The three digits after "HTTP/x ", or 0.
+long parse_status_code(std::string_view digits) {
+    long status = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') {
+            return 0;
+        }
+        status = status * 10 + (c - '0');
+    }
+    return digits.size() == 3 ? status : 0;
+}
+
 struct CurlSlist {
     curl_slist* list = nullptr;
     ~CurlSlist() { curl_slist_free_all(list); }
@@ -76,7 +90,8 @@ struct HttpClient::Handle {
     }
 };
 
-// Per-transfer state shared with libcurl's callbacks.
+// Per-transfer state shared with libcurl's callbacks. The callbacks are noexcept: an exception
+// from the caller's functions is kept here and thrown again once libcurl has returned.
 struct Transfer {
     Transfer(const HttpClient::OnHead& head_callback, const HttpClient::OnChunk& chunk_callback)
         : on_head(&head_callback), on_chunk(&chunk_callback) {}
@@ -87,19 +102,29 @@ struct Transfer {
 
     ResponseHead head;
     bool head_has_location = false;
+    std::string last_location;  // where the latest redirect pointed
     bool head_delivered = false;
     bool stopped_by_caller = false;
+    std::exception_ptr failure;
+    // Body bytes delivered, and whether all that a well-formed Content-Length announced came.
+    std::uint64_t received = 0;
+    bool complete = false;
 
     bool deliver_head() {
         head_delivered = true;
-        if (!(*on_head)(head)) {
-            stopped_by_caller = true;
+        try {
+            if (!(*on_head)(head)) {
+                stopped_by_caller = true;
+                return false;
+            }
+        } catch (...) {
+            failure = std::current_exception();
             return false;
         }
         return true;
     }
 
-    static size_t on_header_line(char* data, size_t size, size_t count, void* user) {
+    static size_t on_header_line(char* data, size_t size, size_t count, void* user) noexcept {
         auto* self = static_cast<Transfer*>(user);
         const std::string_view line(data, size * count);
         if (line.starts_with("HTTP/")) {
@@ -108,8 +133,7 @@ struct Transfer {
             self->head_has_location = false;
             const std::size_t space = line.find(' ');
             if (space != std::string_view::npos) {
-                self->head.status =
-                    std::strtol(std::string(line.substr(space + 1, 3)).c_str(), nullptr, 10);
+                self->head.status = parse_status_code(line.substr(space + 1, 3));
             }
             return line.size();
         }
@@ -134,24 +158,65 @@ struct Transfer {
             self->head.content_length = parse_content_length(value);
         } else if (equals_ignoring_case(name, "Location")) {
             self->head_has_location = true;
+            try {
+                self->last_location.assign(value);
+            } catch (...) {
+                self->last_location.clear();
+            }
         }
         return line.size();
     }
 
-    static size_t on_body(char* data, size_t size, size_t count, void* user) {
+    static size_t on_body(char* data, size_t size, size_t count, void* user) noexcept {
         auto* self = static_cast<Transfer*>(user);
         const size_t length = size * count;
         if (!self->head_delivered && !self->deliver_head()) {
             return 0;
         }
+        size_t taken = length;
+        if (const auto& total = self->head.content_length) {
+            // Bytes beyond the announced length are not part of this response.
+            taken = static_cast<size_t>(std::min<std::uint64_t>(length, *total - self->received));
+        }
         const std::span<const std::uint8_t> chunk(reinterpret_cast<const std::uint8_t*>(data),
-                                                  length);
-        if (!(*self->on_chunk)(chunk)) {
-            self->stopped_by_caller = true;
+                                                  taken);
+        try {
+            if (taken > 0 && !(*self->on_chunk)(chunk)) {
+                self->stopped_by_caller = true;
+                return 0;
+            }
+        } catch (...) {
+            self->failure = std::current_exception();
             return 0;
         }
+        self->received += taken;
+        self->complete = self->head.content_length && self->received == *self->head.content_length;
         return length;
     }
+
+    // Ends a transfer whose announced body has all arrived, even if the server keeps the
+    // connection open.
+    static int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) noexcept {
+        return static_cast<Transfer*>(user)->complete ? 1 : 0;
+    }
+};
+
+// Sets the options one by one and keeps the first failure.
+class OptionSetter {
+  public:
+    explicit OptionSetter(CURL* curl) : curl_(curl) {}
+
+    template <typename Value>
+    void operator()(CURLoption option, Value value) {
+        if (failure_ == CURLE_OK) {
+            failure_ = curl_easy_setopt(curl_, option, value);
+        }
+    }
+    CURLcode failure() const { return failure_; }
+
+  private:
+    CURL* curl_;
+    CURLcode failure_ = CURLE_OK;
 };
 
 HttpClient::HttpClient(std::unique_ptr<Handle> handle) : handle_(std::move(handle)) {}
@@ -186,48 +251,78 @@ std::expected<void, HttpFailure> HttpClient::get(const std::string& url, const H
         header_list.list = grown;
     }
 
+    // The body ends where the server closes the connection (or where chunked framing says), so
+    // that a malformed length cannot cut it short; a well-formed length is held to above.
+    {
+        curl_slist* grown = curl_slist_append(header_list.list, "Connection: close");
+        if (grown == nullptr) {
+            return std::unexpected(HttpFailure{"out of memory building the request", false});
+        }
+        header_list.list = grown;
+    }
+
     Transfer transfer(on_head, on_chunk);
     char error_text[CURL_ERROR_SIZE] = {};
     const std::string user_agent = updater_user_agent();
+    // A request that began over https stays on https through its redirects.
+    const bool secure_only = !options.allow_insecure_redirects && url.starts_with("https:");
 
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(curl, CURLOPT_USERAGENT, user_agent.c_str());
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, header_list.list);
-    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
-    curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &Transfer::on_header_line);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Transfer::on_body);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+    OptionSetter set(curl);
+    set(CURLOPT_URL, url.c_str());
+    set(CURLOPT_HTTPGET, 1L);
+    set(CURLOPT_NOSIGNAL, 1L);
+    set(CURLOPT_ERRORBUFFER, error_text);
+    set(CURLOPT_PROTOCOLS_STR, "http,https");
+    set(CURLOPT_REDIR_PROTOCOLS_STR, secure_only ? "https" : "http,https");
+    set(CURLOPT_FOLLOWLOCATION, 1L);
+    set(CURLOPT_MAXREDIRS, 10L);
+    set(CURLOPT_USERAGENT, user_agent.c_str());
+    set(CURLOPT_HTTPHEADER, header_list.list);
+    set(CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
+    set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    set(CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
+    set(CURLOPT_HEADERFUNCTION, &Transfer::on_header_line);
+    set(CURLOPT_HEADERDATA, &transfer);
+    set(CURLOPT_WRITEFUNCTION, &Transfer::on_body);
+    set(CURLOPT_WRITEDATA, &transfer);
+    set(CURLOPT_NOPROGRESS, 0L);
+    set(CURLOPT_XFERINFOFUNCTION, &Transfer::on_progress);
+    set(CURLOPT_XFERINFODATA, &transfer);
 
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, options.accept_invalid_certs ? 0L : 1L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, options.accept_invalid_hostnames ? 0L : 2L);
+    set(CURLOPT_SSL_VERIFYPEER, options.accept_invalid_certs ? 0L : 1L);
+    set(CURLOPT_SSL_VERIFYHOST, options.accept_invalid_hostnames ? 0L : 2L);
     if (!options.extra_ca_file.empty()) {
-        curl_easy_setopt(curl, CURLOPT_CAINFO, options.extra_ca_file.c_str());
-        curl_easy_setopt(curl, CURLOPT_CAPATH, kSystemCertificateFolder);
+        set(CURLOPT_CAINFO, options.extra_ca_file.c_str());
+        set(CURLOPT_CAPATH, kSystemCertificateFolder);
     }
     if (options.proxy) {
-        curl_easy_setopt(curl, CURLOPT_PROXY, options.proxy->c_str());
+        set(CURLOPT_PROXY, options.proxy->c_str());
     }
     if (options.no_proxy) {
-        curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
+        set(CURLOPT_NOPROXY, "*");
     }
     if (options.timeout) {
-        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(options.timeout->count()));
+        set(CURLOPT_TIMEOUT_MS, static_cast<long>(options.timeout->count()));
+    }
+    if (set.failure() != CURLE_OK) {
+        return std::unexpected(HttpFailure{
+            std::string("error building the request: ") + curl_easy_strerror(set.failure()),
+            false});
     }
 
     const CURLcode code = curl_easy_perform(curl);
+    if (transfer.failure) {
+        std::rethrow_exception(transfer.failure);
+    }
     if (transfer.stopped_by_caller) {
         return {};
     }
-    if (code != CURLE_OK) {
+    if (code == CURLE_UNSUPPORTED_PROTOCOL && secure_only && !transfer.last_location.empty()) {
+        return std::unexpected(HttpFailure{
+            "refused a redirect from https to an insecure address (" + transfer.last_location + ")",
+            false});
+    }
+    if (code != CURLE_OK && !(code == CURLE_ABORTED_BY_CALLBACK && transfer.complete)) {
         std::string message = error_text[0] != '\0' ? error_text : curl_easy_strerror(code);
         return std::unexpected(HttpFailure{std::move(message), transfer.head_delivered});
     }
@@ -235,7 +330,20 @@ std::expected<void, HttpFailure> HttpClient::get(const std::string& url, const H
         long status = 0;
         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
         transfer.head.status = status;
-        transfer.deliver_head();
+        if (!transfer.deliver_head()) {
+            if (transfer.failure) {
+                std::rethrow_exception(transfer.failure);
+            }
+            return {};
+        }
+    }
+    const auto& total = transfer.head.content_length;
+    const bool bodiless = transfer.head.status == 204 || transfer.head.status == 304;
+    if (total && !bodiless && transfer.received < *total) {
+        return std::unexpected(HttpFailure{"transfer closed with " +
+                                               std::to_string(*total - transfer.received) +
+                                               " bytes remaining to read",
+                                           true});
     }
     return {};
 }

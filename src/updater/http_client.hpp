@@ -21,6 +21,8 @@ using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 struct TransportOptions {
     bool accept_invalid_certs = false;
     bool accept_invalid_hostnames = false;
+    // Lets a request that began over https follow a redirect to plain http.
+    bool allow_insecure_redirects = false;
     // A certificate authority trusted in addition to the system store (demo and test builds).
     std::string extra_ca_file;
     std::optional<std::string> proxy;
@@ -60,7 +62,10 @@ class HttpClient {
     HttpClient& operator=(HttpClient&&) noexcept;
     ~HttpClient();
 
-    // Sends "GET". A transfer ended by a callback counts as success.
+    // Sends "GET". A transfer ended by a callback counts as success. An exception thrown by a
+    // callback ends the transfer and is thrown again from here, never through libcurl.
+    // The body is read in full whatever a malformed Content-Length says; a well-formed one is
+    // held to: no more bytes are delivered, and fewer is a failure.
     std::expected<void, HttpFailure> get(const std::string& url, const HttpHeaders& headers,
                                          const OnHead& on_head, const OnChunk& on_chunk);
 

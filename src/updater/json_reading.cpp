@@ -8,7 +8,12 @@ using nlohmann::json;
 
 namespace {
 
-// Tracks where the parser is so that a repeated key can be named by its JSON pointer.
+// Raised from inside the parser when the text nests deeper than kMaxJsonDepth.
+struct TooDeep {};
+
+// Tracks where the parser is so that a repeated key can be named by its JSON pointer. Each open
+// level keeps only its own step (key or index) and its keys: the full pointer is put together
+// only for a repeated key, so memory stays linear in the text whatever its nesting.
 class DuplicateKeyTracker {
   public:
     explicit DuplicateKeyTracker(std::set<std::string>& duplicates) : duplicates_(duplicates) {}
@@ -17,14 +22,16 @@ class DuplicateKeyTracker {
         switch (event) {
             case json::parse_event_t::object_start:
             case json::parse_event_t::array_start:
-                frames_.push_back(
-                    Frame{event == json::parse_event_t::object_start, {}, {}, 0, child_pointer()});
+                if (frames_.size() >= kMaxJsonDepth) {
+                    throw TooDeep{};
+                }
+                frames_.push_back(Frame{event == json::parse_event_t::object_start, {}, {}, 0});
                 break;
             case json::parse_event_t::key: {
                 Frame& top = frames_.back();
                 top.key = parsed.get<std::string>();
                 if (!top.keys.insert(top.key).second) {
-                    duplicates_.insert(top.pointer + "/" + json_pointer_token(top.key));
+                    duplicates_.insert(current_pointer());
                 }
                 break;
             }
@@ -46,16 +53,17 @@ class DuplicateKeyTracker {
         std::set<std::string> keys;
         std::string key;
         std::size_t index;
-        std::string pointer;
     };
 
-    std::string child_pointer() const {
-        if (frames_.empty()) {
-            return {};
+    // The pointer of the member or element the parser is at.
+    std::string current_pointer() const {
+        std::string pointer;
+        for (const Frame& frame : frames_) {
+            pointer += '/';
+            pointer +=
+                frame.is_object ? json_pointer_token(frame.key) : std::to_string(frame.index);
         }
-        const Frame& parent = frames_.back();
-        return parent.pointer + "/" +
-               (parent.is_object ? json_pointer_token(parent.key) : std::to_string(parent.index));
+        return pointer;
     }
 
     void next_element() {
@@ -91,6 +99,9 @@ std::expected<ParsedJson, std::string> parse_json_text(std::string_view text) {
             json::parse(text.begin(), text.end(), DuplicateKeyTracker(parsed.duplicate_keys));
     } catch (const json::exception& e) {
         return std::unexpected(std::string(e.what()));
+    } catch (const TooDeep&) {
+        return std::unexpected("the JSON nests deeper than " + std::to_string(kMaxJsonDepth) +
+                               " levels");
     }
     return parsed;
 }

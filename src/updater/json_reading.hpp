@@ -17,6 +17,9 @@ struct ParsedJson {
     std::set<std::string> duplicate_keys;
 };
 
+// Deeper than any manifest or settings file goes; refused before it costs anything.
+inline constexpr std::size_t kMaxJsonDepth = 64;
+
 std::expected<ParsedJson, std::string> parse_json_text(std::string_view text);
 
 // How a value shows up in a type error: "integer `5`", "string \"x\"", "sequence", ...

@@ -40,16 +40,32 @@ EndpointAnswer ask_endpoint(const UpdateClient& client, const std::string& endpo
 
     long status = 0;
     std::string body;
+    bool too_large = false;
     auto sent = http->get(
         url->text, headers,
-        [&status](const ResponseHead& head) {
+        [&status, &too_large](const ResponseHead& head) {
             status = head.status;
-            return status >= 200 && status < 300 && status != 204;
+            if (status < 200 || status >= 300 || status == 204) {
+                return false;
+            }
+            too_large = head.content_length && *head.content_length > kMaxManifestBytes;
+            return !too_large;
         },
-        [&body](std::span<const std::uint8_t> chunk) {
+        [&body, &too_large](std::span<const std::uint8_t> chunk) {
+            if (chunk.size() > kMaxManifestBytes - body.size()) {
+                too_large = true;
+                return false;
+            }
             body.append(reinterpret_cast<const char*>(chunk.data()), chunk.size());
             return true;
         });
+    if (too_large) {
+        return {Outcome::fatal, std::nullopt,
+                UpdateError{UpdateErrorKind::http,
+                            "error reading the response body from url (" + url->text +
+                                "): the manifest is larger than " +
+                                std::to_string(kMaxManifestBytes >> 20) + " MiB"}};
+    }
     if (!sent) {
         UpdateError error{UpdateErrorKind::http, (sent.error().while_reading_body
                                                       ? "error reading the response body from url ("
@@ -112,6 +128,7 @@ UpdateResult<UpdateClient> build_update_client(ClientInputs inputs) {
             TransportOptions{
                 .accept_invalid_certs = settings.dangerous_accept_invalid_certs,
                 .accept_invalid_hostnames = settings.dangerous_accept_invalid_hostnames,
+                .allow_insecure_redirects = settings.dangerous_insecure_transport_protocol,
                 .extra_ca_file = std::move(inputs.extra_ca_file),
                 .proxy = std::nullopt,
                 .no_proxy = false,

@@ -30,6 +30,9 @@ struct InstallContext {
     BundleType bundle_type = BundleType::unknown;  // decides how a verified file is installed
 };
 
+// A manifest is a few hundred bytes; anything near this size is not one, and is not read on.
+inline constexpr std::size_t kMaxManifestBytes = 4u << 20;
+
 // One check's worth of updater state, built afresh for every check.
 struct UpdateClient {
     std::vector<std::string> endpoints;

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <string>
+
 #include <boost/url/parse.hpp>
 
 #include "app/navigation_policy.hpp"
@@ -61,7 +64,14 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"about:blank", Stay}, Case{"data:text/html,hello", Stay},
         Case{"blob:https://trade.morvane.vn/1b4e28ba", Stay},
         Case{"file:///home/user/report.pdf", Stay}, Case{"file:///dl/report.pdf", External},
-        Case{"vq-local://vq.localhost/index.html", Stay}));
+        Case{"vq-local://vq.localhost/index.html", Stay}),
+    // "3_https_trade_morvane_vn_dashboard": the place in the table, then the address.
+    [](const testing::TestParamInfo<Case>& info) {
+        std::string name = std::to_string(info.index) + "_";
+        for (const char* c = info.param.url; *c != '\0' && name.size() < 60; ++c)
+            name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+        return name;
+    });
 
 }  // namespace
 }  // namespace vq::app

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <stdexcept>
+
+#include "allocation_meter.hpp"
 
 #include "app/context.hpp"
 #include "app/opener.hpp"
@@ -8,6 +11,7 @@
 #include "notification/notification.hpp"
 #include "shell/app_state.hpp"
 #include "shell/bridge_dispatch.hpp"
+#include "shell/bridge_message.hpp"
 #include "shell/builtin_commands.hpp"
 
 namespace vq::shell {
@@ -335,6 +339,155 @@ TEST(PageSessions, EvictsTheLeastRecentlyUsedDocument) {
     EXPECT_EQ(sessions.find("b"), nullptr);
     EXPECT_EQ(sessions.find("a"), a);
     EXPECT_FALSE(a->closed());
+}
+
+std::string envelope_of(const std::string& url, const std::string& session,
+                        const std::string& call) {
+    return nlohmann::json{{"url", url}, {"session", session}, {"message", call}}.dump();
+}
+
+// A call whose arguments are a large array of small numbers: cheap as text, dear as a tree.
+std::string call_with_large_arguments(const std::string& command) {
+    std::string numbers(3u << 20, '0');
+    for (std::size_t i = 1; i < numbers.size(); i += 2)
+        numbers[i] = ',';
+    numbers.pop_back();  // "0,0,...,0"
+    return R"({"id":1,"cmd":")" + command + R"(","args":{"a":[)" + numbers + "]}}";
+}
+
+TEST_F(BridgeDispatch, ACallIsJudgedByItsNameBeforeItsArgumentsCostAnything) {
+    // Arguments that are not even an object: the refusal still comes from the grants.
+    EXPECT_EQ(
+        message(envelope_of(kDashboard, "s", R"({"id":1,"cmd":"plugin:updater|check","args":5})"))
+            .value,
+        "Command plugin:updater|check not allowed by ACL");
+    EXPECT_EQ(
+        message(envelope_of(kPartnerFrame, "s", R"({"id":1,"cmd":"plugin:app|version","args":[]})"))
+            .value,
+        "Command plugin:app|version not allowed by ACL");
+    // Once admitted, the arguments are read as before.
+    EXPECT_EQ(
+        message(envelope_of(kDashboard, "s", R"({"id":1,"cmd":"plugin:app|version","args":5})"))
+            .value,
+        "invalid bridge message: `args` must be an object");
+
+    const struct {
+        const char* what;
+        std::string url;
+        std::string command;
+        nlohmann::json answer;
+    } cases[] = {
+        {"refused by the grants", kPartnerFrame, "plugin:app|version",
+         "Command plugin:app|version not allowed by ACL"},
+        {"ungranted extension", kDashboard, "plugin:updater|check",
+         "Command plugin:updater|check not allowed by ACL"},
+        {"application command", kDashboard, "unknown_command", "Command unknown_command not found"},
+        {"admitted", kDashboard, "plugin:app|version", "0.3.0"},
+    };
+    for (const auto& c : cases) {
+        const std::string envelope = envelope_of(c.url, "s", call_with_large_arguments(c.command));
+        Answer answer;
+        const std::size_t peak =
+            vq::testing::peak_heap_bytes_during([&] { answer = message(envelope); });
+        std::printf("%s call of %zu bytes: peak heap %zu KiB\n", c.what, envelope.size(),
+                    peak >> 10);
+        EXPECT_EQ(answer.value, c.answer) << c.what;
+        if (!answer.ok) {
+            // Reading the name costs a few copies of the call's text, never its argument tree
+            // (which alone is ten times the text).
+            EXPECT_LT(peak, 5 * envelope.size()) << c.what;
+        }
+    }
+}
+
+TEST_F(BridgeDispatch, OversizedMessagesAndLongNamesCostLittleToRefuse) {
+    const std::string padding(kMaxCallBytes, 'x');
+    const Answer too_large = message(
+        envelope_of(kDashboard, "s",
+                    R"({"id":1,"cmd":"plugin:app|version","args":{"p":")" + padding + R"("}})"));
+    EXPECT_EQ(too_large.value, "invalid bridge message: too large");
+    EXPECT_EQ(message(std::string(kMaxEnvelopeBytes + 1, ' ')).value,
+              "invalid bridge message: too large");
+
+    // Names of ordinary length are echoed whole; long ones are cut, at a character boundary.
+    const std::string ordinary = "plugin:updater|" + std::string(200, 'c');
+    EXPECT_EQ(
+        message(envelope_of(kDashboard, "s", R"({"id":1,"cmd":")" + ordinary + R"("})")).value,
+        "Command " + ordinary + " not allowed by ACL");
+    const auto refusal_of = [&](const std::string& command) {
+        return message(envelope_of(kDashboard, "s", R"({"id":1,"cmd":")" + command + R"("})"))
+            .value.get<std::string>();
+    };
+    const std::string long_name = "plugin:updater|" + std::string(1 << 20, 'c');
+    EXPECT_EQ(refusal_of(long_name),
+              "Command " + long_name.substr(0, kMaxEchoedNameBytes) + "\u2026 not allowed by ACL");
+    const std::string application_command(1 << 20, 'a');
+    EXPECT_EQ(refusal_of(application_command),
+              "Command " + std::string(kMaxEchoedNameBytes, 'a') + "\u2026 not found");
+    // 255 bytes, then two-byte characters: the one that would be split is left out whole.
+    const std::string accented = "plugin:updater|" + std::string(240, 'c');
+    std::string accented_long = accented;
+    for (int i = 0; i < 100; ++i)
+        accented_long += "\u00e9";
+    EXPECT_EQ(refusal_of(accented_long), "Command " + accented + "\u2026 not allowed by ACL");
+}
+
+TEST_F(BridgeDispatch, ADocumentThatIsGoneTakesItsMailboxAndListenersWithIt) {
+    const Answer listening =
+        call("plugin:event|listen", {{"event", "tick"}, {"handler", "__VQ_CHANNEL__:1"}});
+    ASSERT_TRUE(listening.ok) << listening.value;
+    ASSERT_TRUE(
+        call("plugin:app|register_listener", {{"event", "tick"}, {"handler", "__VQ_CHANNEL__:2"}})
+            .ok);
+    const auto page = sessions_->find("page-1");
+    ASSERT_NE(page, nullptr);
+
+    const Answer gone = message(
+        envelope_of(kDashboard, "page-1", R"({"id":0,"cmd":"plugin:__bridge__|page_gone"})"));
+    EXPECT_TRUE(gone.ok) << gone.value;
+    EXPECT_TRUE(page->closed());
+    EXPECT_EQ(sessions_->find("page-1"), nullptr);
+
+    // A flood for the gone document's listener costs nothing once it is over.
+    const std::string payload(1 << 20, 'p');
+    const std::size_t before = vq::testing::live_heap_bytes();
+    for (int i = 0; i < 64; ++i)
+        call("plugin:event|emit", {{"event", "tick"}, {"payload", payload}}, kDashboard, "main",
+             "page-2");
+    const std::size_t after = vq::testing::live_heap_bytes();
+    std::printf("64 emits of 1 MiB for a gone document: heap %zu KiB before, %zu KiB after\n",
+                before >> 10, after >> 10);
+    EXPECT_LT(after, before + (1u << 20));
+}
+
+TEST(PageSession, KeepsTheNewestMessagesWithinItsByteBound) {
+    PageSession page;
+    const std::string megabyte(1 << 20, 'm');
+    std::size_t peak = 0;
+    const std::size_t grown = vq::testing::peak_heap_bytes_during([&] {
+        for (std::uint32_t i = 0; i < 1024; ++i)
+            page.push(i, megabyte);
+        peak = vq::testing::live_heap_bytes();
+    });
+    nlohmann::json got;
+    page.fetch(Reply([&](bool, nlohmann::json value) { got = std::move(value); }));
+    std::size_t bytes = 0;
+    for (const auto& message : got)
+        bytes += message[1].get_ref<const std::string&>().size();
+    std::printf(
+        "1024 pushes of 1 MiB to an unread mailbox: %zu messages, %zu KiB kept, heap peak "
+        "+%zu KiB\n",
+        got.size(), bytes >> 10, grown >> 10);
+    (void)peak;
+    EXPECT_LE(bytes, PageSession::kMaxQueuedBytes);
+    EXPECT_EQ(got.back()[0], 1023);
+    EXPECT_LT(grown, 2 * PageSession::kMaxQueuedBytes);
+
+    // A message larger than the bound on its own still goes through.
+    page.push(7, std::string(PageSession::kMaxQueuedBytes + 1, 'b'));
+    page.fetch(Reply([&](bool, nlohmann::json value) { got = std::move(value); }));
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0][0], 7);
 }
 
 }  // namespace

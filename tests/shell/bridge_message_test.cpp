@@ -98,5 +98,41 @@ TEST(JsonNestingDepth, IgnoresBracketsInStrings) {
     EXPECT_EQ(json_nesting_depth(std::string(1000, '['), 5), 6u);
 }
 
+TEST(PeekBridgeCommand, ReadsTheNameAsTheFullParseWouldWithoutTheArguments) {
+    const std::pair<std::string, std::string> cases[] = {
+        {R"({"id":1,"cmd":"plugin:app|version","args":{"cmd":"plugin:updater|check"}})",
+         "plugin:app|version"},
+        {R"({"args":{"x":[1,2,3]},"cmd":"plugin:app|name"})", "plugin:app|name"},
+        // A repeated name: the last one, in both readings.
+        {R"({"cmd":"plugin:updater|check","cmd":"plugin:app|name"})", "plugin:app|name"},
+        {R"({"cmd":"plugin:app|name","cmd":5})",
+         "invalid bridge message: `cmd` must be a non-empty string"},
+        {R"({"id":1,"args":{"cmd":"plugin:app|name"}})",
+         "invalid bridge message: `cmd` must be a non-empty string"},
+        {R"({"cmd":""})", "invalid bridge message: `cmd` must be a non-empty string"},
+        {R"({"cmd":{"x":"plugin:app|name"}})",
+         "invalid bridge message: `cmd` must be a non-empty string"},
+        {R"(["plugin:app|name"])", "invalid bridge message: expected an object"},
+        {R"({"cmd":"plugin:app|name",)", "invalid bridge message: not JSON"},
+        {R"({"cmd":"plugin:app|name"} trailing)", "invalid bridge message: not JSON"},
+        {std::string(100, '[') + std::string(100, ']'),
+         "invalid bridge message: nested too deeply"},
+        {R"({"cmd":"plugin:app|name","p":")" + std::string(kMaxCallBytes, 'x') + "\"}",
+         "invalid bridge message: too large"},
+    };
+    for (const auto& [text, expected] : cases) {
+        SCOPED_TRACE(text.substr(0, 80));
+        const auto peeked = peek_bridge_command(text);
+        const auto parsed = parse_bridge_call(text);
+        if (const auto* name = std::get_if<std::string>(&peeked)) {
+            EXPECT_EQ(*name, expected);
+            ASSERT_TRUE(std::holds_alternative<BridgeCall>(parsed));
+            EXPECT_EQ(std::get<BridgeCall>(parsed).command, *name);
+        } else {
+            EXPECT_EQ(std::get<MessageError>(peeked).message, expected);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace vq::shell

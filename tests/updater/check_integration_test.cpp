@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <stdexcept>
 #include <thread>
+
+#include <sys/resource.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -239,6 +243,121 @@ TEST_F(UpdateCheck, RequestNamesTheUpdaterAndAcceptsJson) {
     EXPECT_NE(request.find("\r\nAccept: application/json\r\n"), std::string::npos) << request;
     EXPECT_NE(request.find("\r\nUser-Agent: vq-rurivov-updater/0.3.0\r\n"), std::string::npos)
         << request;
+}
+
+// A loopback listener for plain HTTP, answered by capture_one_request on its own thread.
+class PlainListener {
+  public:
+    PlainListener() {
+        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(listener_, 1) != 0) {
+            throw std::runtime_error("cannot listen on loopback");
+        }
+        socklen_t length = sizeof address;
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+    }
+    ~PlainListener() { ::close(listener_); }
+    std::string url(const std::string& path) const {
+        return "http://127.0.0.1:" + std::to_string(port_) + path;
+    }
+    int fd() const { return listener_; }
+
+  private:
+    int listener_ = -1;
+    int port_ = 0;
+};
+
+TEST_F(UpdateCheck, AnHttpsEndpointThatRedirectsToHttpIsRefusedUnlessInsecureIsAllowed) {
+    PlainListener plain;
+    const std::string endpoint = server().url("/redirect?to=" + plain.url("/update.json"));
+
+    const auto refused = check(client_for({endpoint}));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, UpdateErrorKind::http);
+    EXPECT_EQ(refused.error().message,
+              "error sending request for url (" + endpoint +
+                  "): refused a redirect from https to an insecure address (" +
+                  plain.url("/update.json") + ")");
+
+    std::string request;
+    std::thread server_thread([&] { request = capture_one_request(plain.fd()); });
+    UpdaterSettings insecure = settings_for({endpoint});
+    insecure.dangerous_insecure_transport_protocol = true;
+    const auto followed = check(client_for(insecure));
+    server_thread.join();
+    ASSERT_TRUE(followed) << followed.error().message;
+    EXPECT_FALSE(*followed);
+    EXPECT_TRUE(request.starts_with("GET /update.json HTTP/1.1\r\n")) << request;
+}
+
+// Peak resident memory of this process so far, in KiB.
+long peak_rss_kib() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+TEST_F(UpdateCheck, HostileManifestsCostABoundedAmountAndSayWhy) {
+    // Each would have taken gigabytes to read: nesting by the duplicate-key tracker's paths,
+    // size by holding the whole body.
+    const std::string deep_unknown_field =
+        R"({"version":"0.4.0","url":"https://x/a.exe","signature":"c2ln","extra":)" +
+        std::string(40000, '[') + std::string(40000, ']') + "}";
+    serve("deep.json", std::string(200000, '['));
+    serve("deep-field.json", deep_unknown_field);
+    serve("large.json", "[" + std::string(5 << 20, ' ') + "]");
+    const std::string too_deep =
+        "error decoding response body: the JSON nests deeper than 64 levels";
+    const struct {
+        std::string endpoint;
+        std::string message;
+    } cases[] = {
+        {server().url("/dl/deep.json"), too_deep},
+        {server().url("/dl/deep-field.json"), too_deep},
+        {server().url("/dl/large.json"), "error reading the response body from url (" +
+                                             server().url("/dl/large.json") +
+                                             "): the manifest is larger than 4 MiB"},
+        {server().url("/dl/large.json?nolength=1"), "error reading the response body from url (" +
+                                                        server().url("/dl/large.json?nolength=1") +
+                                                        "): the manifest is larger than 4 MiB"},
+        {server().url("/endless"), "error reading the response body from url (" +
+                                       server().url("/endless") +
+                                       "): the manifest is larger than 4 MiB"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.endpoint);
+        const long before = peak_rss_kib();
+        const auto update = check(client_for({c.endpoint}));
+        const long grown = peak_rss_kib() - before;
+        std::printf("reading %s raised the peak RSS by %ld KiB\n", c.endpoint.c_str(), grown);
+        ASSERT_FALSE(update);
+        EXPECT_EQ(update.error().message, c.message);
+        EXPECT_LT(grown, 64 * 1024);
+    }
+}
+
+TEST_F(UpdateCheck, AnExceptionFromACallbackComesOutOfTheRequestNotThroughLibcurl) {
+    serve("thrown.bin", std::string(300000, 't'));
+    auto http = HttpClient::create(client_for({server().url("/dl/x")}).context.transport);
+    ASSERT_TRUE(http) << http.error().message;
+    const auto fine = [](const auto&) { return true; };
+    const auto thrown = [](const auto&) -> bool { throw std::runtime_error("callback failed"); };
+    EXPECT_THROW(http->get(server().url("/dl/thrown.bin"), {}, thrown, fine), std::runtime_error);
+    EXPECT_THROW(http->get(server().url("/dl/thrown.bin"), {}, fine, thrown), std::runtime_error);
+    // The client is still good for the next request.
+    std::size_t received = 0;
+    const auto sent = http->get(server().url("/dl/thrown.bin"), {}, fine,
+                                [&](std::span<const std::uint8_t> chunk) {
+                                    received += chunk.size();
+                                    return true;
+                                });
+    ASSERT_TRUE(sent) << sent.error().message;
+    EXPECT_EQ(received, 300000u);
 }
 
 }  // namespace

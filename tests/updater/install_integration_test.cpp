@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -54,7 +56,17 @@ TEST_F(DownloadAndInstall, ReportsChunksWithAndWithoutAnnouncedLength) {
     const std::string content = "MZ" + std::string(3 * 1024 * 1024, 'q');
     serve("chunks.exe", content);
     const std::string signature = sign_served("chunks.exe");
-    for (const std::string query : {"", "?nolength=1"}) {
+    const std::optional<std::uint64_t> size = content.size();
+    // A length that is not a plain number says nothing about the end: the body is read in full.
+    const std::pair<std::string, std::optional<std::uint64_t>> announced_lengths[] = {
+        {"", size},
+        {"?nolength=1", std::nullopt},
+        {"?length=12a", std::nullopt},
+        {"?length=12%2012", std::nullopt},
+        {"?length=%2B" + std::to_string(content.size()), size},
+    };
+    for (const auto& [query, expected_total] : announced_lengths) {
+        SCOPED_TRACE(query);
         std::size_t received = 0;
         std::optional<std::uint64_t> total;
         int finished = 0;
@@ -71,11 +83,73 @@ TEST_F(DownloadAndInstall, ReportsChunksWithAndWithoutAnnouncedLength) {
         EXPECT_TRUE(std::equal(bytes->begin(), bytes->end(), content.begin()));
         EXPECT_EQ(received, content.size());
         EXPECT_EQ(finished, 1);
-        EXPECT_EQ(total,
-                  query.empty() ? std::optional<std::uint64_t>(content.size()) : std::nullopt);
+        EXPECT_EQ(total, expected_total);
     }
     expect_nothing_left();
 }
+
+TEST_F(DownloadAndInstall, ABodyShorterThanItsAnnouncedLengthFails) {
+    const std::string content = "MZ" + std::string(100000, 'q');
+    serve("short.exe", content);
+    const std::string signature = sign_served("short.exe");
+    const auto result = run(update_for("short.exe", signature, "0.4.0",
+                                       "?length=" + std::to_string(content.size() + 10)));
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().kind, UpdateErrorKind::http);
+    EXPECT_TRUE(result.error().message.ends_with("transfer closed with 10 bytes remaining to read"))
+        << result.error().message;
+    expect_nothing_left();
+}
+
+TEST_F(DownloadAndInstall, AnInstallerRedirectedFromHttpsToHttpIsRefused) {
+    const std::string target = "http://127.0.0.1:" + std::to_string(server().port()) + "/dl/x.exe";
+    AvailableUpdate update = update_for("x.exe", "c2ln");
+    update.download_url = server().url("/redirect?to=" + target);
+    const auto result = run(update);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message,
+              "error sending request for url (" + update.download_url +
+                  "): refused a redirect from https to an insecure address (" + target + ")");
+    expect_nothing_left();
+}
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// The installer's size is not limited, so an endless body ends only when memory does: that
+// must be a clean failure, not a crash. Run in a child with its address space capped.
+TEST_F(DownloadAndInstall, AnEndlessInstallerFailsCleanlyWhenMemoryRunsOut) {
+    const AvailableUpdate update = [&] {
+        AvailableUpdate endless = update_for("x.exe", "c2ln");
+        endless.download_url = server().url("/endless");
+        return endless;
+    }();
+    const pid_t child = ::fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        std::size_t pages = 0;
+        if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(statm, "%zu", &pages) != 1)
+                pages = 0;
+            std::fclose(statm);
+        }
+        const std::size_t limit_bytes =
+            pages * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)) + (256u << 20);
+        rlimit limit{limit_bytes, limit_bytes};
+        ::setrlimit(RLIMIT_AS, &limit);
+        const auto result = download_and_verify(update, nullptr, nullptr);
+        const bool clean = !result && result.error().kind == UpdateErrorKind::http &&
+                           result.error().message.ends_with("out of memory");
+        std::printf("endless installer body under a %zu MiB address-space limit: %s\n",
+                    limit_bytes >> 20, result ? "accepted" : result.error().message.c_str());
+        std::fflush(stdout);
+        ::_exit(clean ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child ended with signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    expect_nothing_left();
+}
+#endif
 
 TEST_F(DownloadAndInstall, TamperedFileIsRefusedForBothSignatureKinds) {
     for (const bool legacy : {false, true}) {

@@ -70,6 +70,8 @@ const answered = [
     '{"id":108,"cmd":"plugin:app|version","args":{"a":"\\udfff\\ud800"}}',
     JSON.stringify({id: 109, cmd: "plugin:app|version", args: {pad: "x".repeat(16 << 20)}}),
     '{"id":110,"cmd":"plugin:nope|x\\u0000y"}',
+    JSON.stringify({id: 115, cmd: "plugin:app|version", args: {pad: "x".repeat(3 << 20)}}),
+    JSON.stringify({id: 116, cmd: "plugin:updater|" + "c".repeat(1 << 20)}),
 ];
 const dropped = ["}{", "", "null", "[]", '{"cmd":"plugin:app|version"}',
                  '{"id":"111","cmd":"plugin:app|version"}',
@@ -102,11 +104,24 @@ MALFORMED_ANSWERS = {
     "106": INVALID, "107": INVALID,
     # Lone surrogates: answered, whichever way.
     "108": ANSWERED,
-    # A large argument goes through whole.
-    "109": {"ok": True, "value": "0.3.0"},
+    # Larger than any call may be: refused before it leaves the page.
+    "109": {"ok": False, "error": "invalid bridge message: too large"},
+    # A large argument within the bound goes through whole.
+    "115": {"ok": True, "value": "0.3.0"},
+    # A long name is cut in the refusal, so the refusal costs little.
+    "116": {"ok": False, "error": "Command plugin:updater|" + "c" * (256 - len("plugin:updater|"))
+            + "\u2026 not allowed by ACL"},
     # A NUL in the name must not cut the message short.
     "110": {"ok": False, "error": "Command plugin:nope|x\ufffdy not allowed by ACL"},
 }
+
+
+def rss_kib(pid):
+    with open(f"/proc/{pid}/status") as status:
+        for line in status:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    raise AssertionError("no VmRSS")
 
 
 class BridgeTest(WindowTestCase):
@@ -266,6 +281,36 @@ class BridgeTest(WindowTestCase):
             self.assertEqual(call_each(self.standin, IDENTITY, target="frame"), IDENTITY_ANSWERS)
 
         self.assertEqual(self.program.opened(), [])
+        self.assert_still_running()
+
+    def test_a_point_far_off_any_screen_is_on_no_monitor(self):
+        answers = call_each(self.standin, [
+            ["plugin:window|monitor_from_point", {"x": 1e300, "y": -1e300}],
+            ["plugin:window|monitor_from_point", {"x": -1.7e308, "y": 3e9}],
+            ["plugin:window|monitor_from_point", {"x": 10, "y": 10}],
+        ])
+        self.assertEqual(answers[:2], [{"value": None}, {"value": None}])
+        self.assertIsInstance(answers[2]["value"], dict, answers[2])
+        self.assert_still_running()
+
+    def test_a_flood_for_a_document_that_is_gone_is_not_kept(self):
+        # A listener is left behind by a page that reloads; the new page then floods its event.
+        self.assertTrue(run_in_page(self.standin, """
+            await __APP_BRIDGE__.event.listen("flood", () => {});
+            window.__before_reload = true;
+            (window.__driverLater = window.__driverLater || []).push(() => location.reload());
+            return true"""))
+        run_in_page_until(self.standin, "return window.__before_reload === undefined",
+                          lambda fresh: fresh is True, what="the reloaded page")
+        baseline = rss_kib(self.program.process.pid)
+        self.assertTrue(run_in_page(self.standin, """
+            const payload = "x".repeat(1 << 20);
+            for (let i = 0; i < 192; i++) await __APP_BRIDGE__.event.emit("flood", payload);
+            return true""", timeout=240))
+        after = rss_kib(self.program.process.pid)
+        print(f"program RSS: {baseline} KiB after the reload, {after} KiB after 192 emits of "
+              f"1 MiB ({(after - baseline) // 1024:+d} MiB)")
+        self.assertLess(after - baseline, 96 * 1024)
         self.assert_still_running()
 
     def test_malformed_messages_leave_the_program_and_the_bridge_working(self):

@@ -165,12 +165,14 @@ class SiteHandler(http.server.BaseHTTPRequestHandler):
         # Per request: a kept-alive connection must not carry these over.
         self.send_body = send_body
         self.without_length = without_length
+        self._raw_length = None
 
     def _serve(self, send_body):
         parts = urllib.parse.urlsplit(self.path)
         path = parts.path
         query = urllib.parse.parse_qs(parts.query, keep_blank_values=True)
         self._begin(send_body, without_length=query.get("nolength") == ["1"])
+        self._raw_length = query["length"][0] if query.get("length") else None
         if path.startswith("/__driver/"):
             self._serve_driver(send_body, body=None)
             return
@@ -189,6 +191,11 @@ class SiteHandler(http.server.BaseHTTPRequestHandler):
             self._serve_download(urllib.parse.unquote(path[len("/dl/") :]))
         elif path.startswith("/status/"):
             self._serve_status(path[len("/status/") :])
+        elif path == "/redirect" and query.get("to"):
+            # `to=URL`: a redirect anywhere, the scheme included (http from https, say).
+            self._respond_empty(302, extra=[("Location", query["to"][0])])
+        elif path == "/endless":
+            self._serve_endless()
         else:
             self._respond_bytes(404, PAGE_TYPES[".html"], NOT_FOUND_PAGE)
 
@@ -231,6 +238,19 @@ class SiteHandler(http.server.BaseHTTPRequestHandler):
             return
         with f:
             size = os.fstat(f.fileno()).st_size
+            raw_length = self._raw_length
+            if raw_length is not None:
+                # `length=TEXT` announces TEXT as the length, however malformed, sends the
+                # whole file and closes: only the closed connection ends the body.
+                self.send_response(200)
+                self.send_header("Content-Type", content_type_for_download(name))
+                self._common_headers([("Content-Length", raw_length), ("Connection", "close")])
+                self.end_headers()
+                self.close_connection = True
+                self.chunked = False
+                if self.send_body:
+                    self.wfile.write(f.read())
+                return
             self._start_response(200, content_type_for_download(name), size)
             if self.send_body:
                 # Streamed in pieces: installers can be large.
@@ -240,6 +260,17 @@ class SiteHandler(http.server.BaseHTTPRequestHandler):
                         break
                     self._write_piece(piece)
                 self._finish_body()
+
+    def _serve_endless(self):
+        # A body that never ends, in chunks, until the client goes away.
+        self.without_length = True
+        self._start_response(200, "application/octet-stream", 0)
+        piece = b"MZ" + bytes(CHUNK_SIZE - 2)
+        try:
+            while self.send_body:
+                self._write_piece(piece)
+        except OSError:
+            self.close_connection = True
 
     # --- responses ----------------------------------------------------------------------
 

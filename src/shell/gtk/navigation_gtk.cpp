@@ -102,14 +102,34 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer d
         webkit_download_cancel(download);
 }
 
+// A handler on the shared web context that holds a window's address: the context outlives the
+// window, so the handler is disconnected when the window's web view goes.
+struct ContextHandler {
+    WebKitWebContext* context;
+    gulong id;
+};
+
+void disconnect_context_handler(GtkWidget*, gpointer data) {
+    auto* handler = static_cast<ContextHandler*>(data);
+    if (handler->id != 0 && g_signal_handler_is_connected(handler->context, handler->id))
+        g_signal_handler_disconnect(handler->context, handler->id);
+    handler->id = 0;
+}
+
 }  // namespace
 
 void attach_navigation_handler(const std::shared_ptr<WindowState>& window) {
     WebKitWebView* view = window->native->web_view;
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), window.get());
     g_signal_connect(view, "create", G_CALLBACK(on_create), window.get());
-    g_signal_connect(webkit_web_view_get_context(view), "download-started",
-                     G_CALLBACK(on_download_started), window.get());
+    WebKitWebContext* context = webkit_web_view_get_context(view);
+    const gulong download_handler = g_signal_connect(context, "download-started",
+                                                     G_CALLBACK(on_download_started), window.get());
+    g_signal_connect_data(
+        view, "destroy", G_CALLBACK(disconnect_context_handler),
+        new ContextHandler{context, download_handler},
+        [](gpointer data, GClosure*) { delete static_cast<ContextHandler*>(data); },
+        static_cast<GConnectFlags>(0));
 }
 
 }  // namespace vq::shell::gtk
