@@ -9,12 +9,16 @@
 // - other schemes are decided when the navigation is asked for; what the handler would hand to
 //   the desktop is handed over only when a user's click asked for it, so no frame launches a
 //   program on its own.
+// - a click on a link of the top-level document to a page outside the scope is handed over from
+//   a script in an isolated world before the engine navigates: for link clicks the engine
+//   connects to the target while it starts the navigation, before the content rules apply.
 // - new-window requests only ever load an http(s) page that stays, in this window.
 // - only the service host may ask for a login.
 
 #include "shell/gtk/navigation_gtk.hpp"
 
 #include <boost/url/url.hpp>
+#include <nlohmann/json.hpp>
 
 #include "config/url_reading.hpp"
 
@@ -27,6 +31,39 @@ constexpr int kBlockedByContentRules = 104;
 // How long a refused redirect is remembered for the failed load that follows it.
 constexpr std::chrono::seconds kRedirectMemory{5};
 constexpr const char* kRuleListName = "top-level-pages";
+constexpr const char* kLinkWorld = "vq-navigation";
+constexpr const char* kLinkHandler = "vqLeave";
+
+// Runs in the top-level document only, in a world of its own that page scripts cannot reach.
+// A plain click on a link that would take the page out of the scope is cancelled here and its
+// address sent to the window, after the page's own handlers had their say.
+constexpr std::string_view kLinkScript = R"JS((function () {
+  var scope = __SCOPE__;
+  function keeps(u) {
+    if (u.protocol !== "http:" && u.protocol !== "https:") return true;
+    if (scope.hosts.indexOf(u.hostname) < 0) return false;
+    return !(scope.prefix && u.pathname.indexOf(scope.prefix) === 0);
+  }
+  window.addEventListener("click", function (e) {
+    if (e.defaultPrevented || e.button !== 0 || e.metaKey || e.ctrlKey || e.shiftKey ||
+        e.altKey) return;
+    var path = e.composedPath ? e.composedPath() : [];
+    var link = null;
+    for (var i = 0; i < path.length && !link; i++) {
+      var n = path[i];
+      if (n && (n.localName === "a" || n.localName === "area") && n.hasAttribute("href"))
+        link = n;
+    }
+    if (!link || link.hasAttribute("download")) return;
+    var target = (link.getAttribute("target") || "").toLowerCase();
+    if (target && target !== "_self" && target !== "_top" && target !== "_parent") return;
+    var u;
+    try { u = new URL(link.href); } catch (_) { return; }
+    if (keeps(u)) return;
+    e.preventDefault();
+    window.webkit.messageHandlers.vqLeave.postMessage(u.href);
+  }, false);
+})();)JS";
 
 bool is_web_scheme(const boost::urls::url_view& url) {
     const auto scheme = url.scheme_id();
@@ -208,6 +245,50 @@ gboolean on_authenticate(WebKitWebView*, WebKitAuthenticationRequest* request, g
     return TRUE;
 }
 
+gboolean on_link_leaving(WebKitUserContentManager*, JSCValue* value,
+                         WebKitScriptMessageReply* reply, gpointer data) {
+    auto* web_view = static_cast<WebKitWebView*>(data);
+    auto* guard = static_cast<NavigationGuardState*>(
+        g_object_get_data(G_OBJECT(web_view), kNavigationGuardKey));
+    if (guard != nullptr && jsc_value_is_string(value)) {
+        char* text = jsc_value_to_string(value);
+        const std::string uri = text ? text : "";
+        g_free(text);
+        const auto target = parse_target(uri.c_str());
+        // The script and the handler agree on what stays; should they not, the page loads.
+        if (stays(*guard->window, target)) {
+            webkit_web_view_load_uri(web_view, uri.c_str());
+        } else {
+            (void)allowed(*guard->window, target);
+        }
+    }
+    JSCValue* nothing = jsc_value_new_null(jsc_value_get_context(value));
+    webkit_script_message_reply_return_value(reply, nothing);
+    g_object_unref(nothing);
+    return TRUE;
+}
+
+void install_link_script(WebKitWebView* web_view, const NavigationScope& scope) {
+    WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(web_view);
+    g_signal_connect_object(
+        content, (std::string("script-message-with-reply-received::") + kLinkHandler).c_str(),
+        G_CALLBACK(on_link_leaving), web_view, static_cast<GConnectFlags>(0));
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, kLinkHandler,
+                                                                           kLinkWorld);
+    nlohmann::json hosts = nlohmann::json::array();
+    for (const std::string& host : scope.window_hosts)
+        hosts.push_back(host);
+    const std::string scope_json =
+        nlohmann::json{{"hosts", hosts}, {"prefix", scope.leaving_path_prefix}}.dump();
+    std::string source(kLinkScript);
+    source.replace(source.find("__SCOPE__"), std::string_view("__SCOPE__").size(), scope_json);
+    WebKitUserScript* script = webkit_user_script_new_for_world(
+        source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kLinkWorld, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+}
+
 struct RuleInstall {
     WebKitWebView* web_view;
 };
@@ -259,6 +340,7 @@ void attach_navigation_handler(const std::shared_ptr<WindowState>& window) {
     g_signal_connect(view, "create", G_CALLBACK(on_create), guard);
     if (const auto& scope = window->description.navigation_scope) {
         install_content_rules(view, *scope);
+        install_link_script(view, *scope);
         g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), guard);
         g_signal_connect(view, "authenticate", G_CALLBACK(on_authenticate), guard);
     }
