@@ -22,6 +22,8 @@ struct WindowState;
 // true lets it proceed, false cancels it and the current page stays.
 using NavigationHandler = std::function<bool(const boost::urls::url_view& target)>;
 
+// Moved and Resized are told once the window's geometry has settled; read the new outer
+// position or inner size from the window.
 enum class WindowEvent { CloseRequested, Moved, Resized, Destroyed };
 
 // A window of the application. A cheap reference; use it on the main thread only.
@@ -56,6 +58,7 @@ class Window {
     bool is_resizable() const;
     void set_maximized(bool maximized);
     void set_fullscreen(bool fullscreen);
+    void set_decorations(bool decorated);
 
     // The address the web view shows now.
     std::string url() const;

@@ -13,6 +13,11 @@ struct WindowState::Native {
     GtkWindow* window = nullptr;
     WebKitWebView* web_view = nullptr;
     GdkWindowState gdk_state = static_cast<GdkWindowState>(0);
+    // Configure events settle before Moved and Resized are told (see window_gtk.cpp).
+    guint settle_source = 0;
+    bool geometry_told = false;
+    PhysicalPosition told_position;
+    PhysicalSize told_size;
 };
 
 namespace gtk {

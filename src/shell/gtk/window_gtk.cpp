@@ -26,20 +26,56 @@ gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
     return FALSE;  // the program adds nothing to closing
 }
 
-gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer data) {
+// A window manager answers a maximise with the new geometry first and the new state just
+// after it; telling the geometry once the burst is over lets the listeners see both.
+constexpr guint kGeometrySettleMs = 60;
+
+gboolean tell_settled_geometry(gpointer data) {
     auto state = static_cast<WindowState*>(data)->shared_from_this();
-    notify_extensions(state, WindowEvent::Resized);
+    auto& native = *state->native;
+    native.settle_source = 0;
+    Window window(state);
+    const PhysicalPosition position = window.outer_position();
+    const PhysicalSize size = window.inner_size();
+    const bool first = !native.geometry_told;
+    const bool moved = first || position != native.told_position;
+    const bool resized = first || size != native.told_size;
+    native.geometry_told = true;
+    native.told_position = position;
+    native.told_size = size;
+    if (moved)
+        notify_extensions(state, WindowEvent::Moved);
+    if (resized && state->alive)
+        notify_extensions(state, WindowEvent::Resized);
+    return G_SOURCE_REMOVE;
+}
+
+gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer data) {
+    auto& native = *static_cast<WindowState*>(data)->native;
+    if (native.settle_source != 0)
+        g_source_remove(native.settle_source);
+    native.settle_source = g_timeout_add(kGeometrySettleMs, tell_settled_geometry, data);
     return FALSE;
 }
 
 gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
-    static_cast<WindowState*>(data)->native->gdk_state = event->new_window_state;
+    auto& native = *static_cast<WindowState*>(data)->native;
+    native.gdk_state = event->new_window_state;
+    // A state change inside a geometry burst belongs to it: wait for it to settle as well.
+    if (native.settle_source != 0) {
+        g_source_remove(native.settle_source);
+        native.settle_source = g_timeout_add(kGeometrySettleMs, tell_settled_geometry, data);
+    }
     return FALSE;
 }
 
 void on_destroy(GtkWidget*, gpointer data) {
     auto state = static_cast<WindowState*>(data)->shared_from_this();
     state->alive = false;
+    if (state->native->settle_source != 0) {
+        g_source_remove(state->native->settle_source);
+        state->native->settle_source = 0;
+    }
     notify_extensions(state, WindowEvent::Destroyed);
     auto app = state->app.lock();
     if (!app)
@@ -266,6 +302,10 @@ void Window::set_maximized(bool maximized) {
     } else {
         gtk_window_unmaximize(native_of(*state_).window);
     }
+}
+
+void Window::set_decorations(bool decorated) {
+    gtk_window_set_decorated(native_of(*state_).window, decorated);
 }
 
 void Window::set_fullscreen(bool fullscreen) {
