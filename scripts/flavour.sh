@@ -25,7 +25,7 @@ configure_and_build() {
     pubkey=$(base64 -w0 "$build/update-keys/update.pub")
     cmake -S "$repo_root" -B "$build" -G Ninja \
         -DSERVICE_HOST="$service_host" \
-        -DVQ_EXTRA_CA_FILE="$build/standin-certs/ca.crt" \
+        -DVQ_EXTRA_CA_FILE="$build/standin-certs/trust.pem" \
         -DUPDATE_PUBLIC_KEY="$pubkey" "$@" >/dev/null
     cmake --build "$build" -j "$(nproc)"
 }

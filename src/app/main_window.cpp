@@ -24,9 +24,12 @@ std::string init_script_text() {
 
 Result<void> create_main_window(const shell::AppHandle& app,
                                 const boost::urls::url_view& dashboard) {
-    auto handler = [app](const boost::urls::url_view& target) {
-        const WindowHosts hosts{config::kServiceHost, config::kLocalAssetHost};
-        if (decide_navigation(target, hosts) == NavigationDecision::StayInWindow)
+    static constexpr WindowHosts hosts{config::kServiceHost, config::kLocalAssetHost};
+    const auto stays = [](const boost::urls::url_view& target) {
+        return decide_navigation(target, hosts) == NavigationDecision::StayInWindow;
+    };
+    auto handler = [app, stays](const boost::urls::url_view& target) {
+        if (stays(target))
             return true;
         // A failure to hand it over is dropped: the navigation is refused either way.
         (void)open_externally(target.buffer());
@@ -36,6 +39,12 @@ Result<void> create_main_window(const shell::AppHandle& app,
         shell::WindowBuilder(std::string(kMainWindowLabel), std::string(dashboard.buffer()))
             .page_script(init_script_text())
             .on_navigation(std::move(handler))
+            .navigation_scope(
+                {.stays_in_window = stays,
+                 .window_hosts = {std::string(hosts.service_host),
+                                  std::string(hosts.local_asset_host), std::string(kLocalHost)},
+                 .leaving_path_prefix = std::string(kDownloadPrefix),
+                 .service_host = std::string(hosts.service_host)})
             .title(std::string(kMainWindowTitle))
             .inner_size(kMainWindowSize)
             .min_inner_size(kMainWindowMinSize)

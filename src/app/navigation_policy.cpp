@@ -7,12 +7,6 @@
 
 namespace vq::app {
 
-namespace {
-
-constexpr std::string_view kDownloadPrefix = "/dl/";
-
-}  // namespace
-
 NavigationDecision decide_navigation(const boost::urls::url_view& target,
                                      const WindowHosts& hosts) {
     const std::string scheme = ascii_lower(target.scheme());
@@ -30,7 +24,7 @@ NavigationDecision decide_navigation(const boost::urls::url_view& target,
         const std::string host = ascii_lower(target.encoded_host_name());
         if (host.empty())
             return NavigationDecision::OpenExternally;
-        if (host != "localhost" && host != hosts.local_asset_host && host != hosts.service_host) {
+        if (host != kLocalHost && host != hosts.local_asset_host && host != hosts.service_host) {
             return NavigationDecision::OpenExternally;
         }
     }

@@ -6,6 +6,11 @@
 
 namespace vq::app {
 
+// The host that always stays besides the configured ones, and the path prefix that always
+// leaves the window.
+inline constexpr std::string_view kLocalHost = "localhost";
+inline constexpr std::string_view kDownloadPrefix = "/dl/";
+
 enum class NavigationDecision { StayInWindow, OpenExternally };
 
 // The hosts whose pages stay in the window (besides "localhost").

@@ -4,10 +4,9 @@
 #include <algorithm>
 #include <cctype>
 
-#include <boost/url/parse.hpp>
-
 #include "config/constants.hpp"
 #include "config/label_glob.hpp"
+#include "config/url_reading.hpp"
 
 namespace vq::config {
 
@@ -94,7 +93,7 @@ Result<CommandGrants> build_command_grants() {
 }
 
 bool is_local_page(std::string_view url, const LocalOrigin& local) {
-    auto parsed = boost::urls::parse_uri(url);
+    const auto parsed = read_url(url);
     if (!parsed || !parsed->has_authority() || parsed->has_port() || parsed->has_userinfo()) {
         return false;
     }

@@ -1,11 +1,10 @@
 #include "config/url_pattern.hpp"
+#include "config/url_reading.hpp"
 #include "core/ascii.hpp"
 
 #include <algorithm>
 #include <cctype>
 #include <optional>
-
-#include <boost/url/parse.hpp>
 
 namespace vq::config {
 
@@ -162,10 +161,10 @@ Result<UrlPattern> UrlPattern::compile(std::string_view text) {
 }
 
 bool UrlPattern::matches(std::string_view url) const {
-    auto parsed = boost::urls::parse_uri(url);
+    const auto parsed = read_url(url);
     if (!parsed)
         return false;
-    const boost::urls::url_view& u = *parsed;
+    const boost::urls::url_view u(*parsed);
 
     const std::string scheme = ascii_lower(u.scheme());
     if (!wildcard_matches(components_.protocol, scheme))

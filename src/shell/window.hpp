@@ -11,6 +11,7 @@
 
 #include "core/error.hpp"
 #include "shell/geometry.hpp"
+#include "shell/navigation_guard.hpp"
 
 namespace vq::shell {
 
@@ -81,6 +82,9 @@ class WindowBuilder {
     // scripts the shell and the extensions add.
     WindowBuilder& page_script(std::string script);
     WindowBuilder& on_navigation(NavigationHandler handler);
+    // What the handler keeps in the window; with it, foreign top-level pages are stopped
+    // before any request, and downloads, logins and new windows are held to it.
+    WindowBuilder& navigation_scope(NavigationScope scope);
     WindowBuilder& title(std::string title);
     WindowBuilder& inner_size(LogicalSize size);
     WindowBuilder& min_inner_size(LogicalSize size);
@@ -94,6 +98,7 @@ class WindowBuilder {
         std::string start_url;
         std::vector<std::string> page_scripts;
         NavigationHandler navigation_handler;
+        std::optional<NavigationScope> navigation_scope;
         std::string title;
         std::optional<LogicalSize> inner_size;
         std::optional<LogicalSize> min_inner_size;

@@ -126,6 +126,11 @@ TEST_F(CommandGrantsTest, ServicePagesAndTheLocalPageMayCallGrantedCommands) {
         "vq-local://vq.localhost/index.html",
         "vq-local://vq.localhost/",
         "vq-local://vq.localhost/dashboard?x=1#y",
+        // As the engine reports them: the URL Standard leaves these characters unescaped.
+        std::string(kDashboardUrl) + "?pair=FPT|VNM",
+        std::string(kDashboardUrl) + "?ids=[1,2]",
+        std::string(kDashboardUrl) + "?f={}",
+        service + "/chart/VN30^INDEX#range=[1D|1W]",
     };
     for (const std::string& page : pages) {
         for (const char* command :
@@ -154,6 +159,8 @@ TEST_F(CommandGrantsTest, OtherPagesAreRefusedEveryCommand) {
         "about:srcdoc",
         "data:text/html,<p>x</p>",
         "blob:https://" + host + "/9b1f",
+        "https://partner.example\\@" + host + "/dashboard?pair=FPT|VNM",
+        "https://partner.example/" + host + "?pair=FPT|VNM",
         "",
     };
     for (const std::string& page : pages) {

@@ -1,4 +1,5 @@
 """The navigation policy in the real window: what stays, what goes to the default handler."""
+import subprocess
 import unittest
 
 from harness import SERVICE_HOST, WindowTestCase, run_in_page, wait_for
@@ -22,7 +23,15 @@ class NavigationTest(WindowTestCase):
         self.assertEqual(run_in_page(self.standin, "return location.href"), self.dashboard)
 
     def click_and_expect_external(self, link_id, expected_url):
-        run_in_page(self.standin, CLICK.format(id=link_id))
+        # A user's click: addresses outside the web are handed over only for one.
+        x, y = run_in_page(self.standin, f"""
+            window.__vqTestMark = 'kept';
+            const e = document.getElementById('{link_id}');
+            e.scrollIntoView({{block: "center"}});
+            const r = e.getBoundingClientRect();
+            return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];""")
+        subprocess.run(["xdotool", "mousemove", "--window", self.program.window_id, str(x),
+                        str(y), "click", "1"], check=True)
         wait_for(lambda: expected_url in self.program.opened(), what=f"{expected_url} opened")
         self.assertEqual(run_in_page(self.standin, STILL_HERE), [self.dashboard, "kept"])
 

@@ -3,7 +3,8 @@
 #
 #   make-certs.sh DIR [SERVICE_HOST]
 #
-# DIR receives ca.crt, ca.key, server.crt and server.key. The server certificate names
+# DIR receives ca.crt, ca.key, server.crt and server.key, and trust.pem (the CA followed by the
+# server certificate: what a client trusts up front). The server certificate names
 # SERVICE_HOST (default trade.morvane.vn), partner.example, localhost and 127.0.0.1 and is
 # signed by the CA. Does nothing when all four files already exist. Several stand-ins may
 # start at once on the same DIR: a lock serialises them and each file appears complete
@@ -24,7 +25,7 @@ if ! [[ $service_host =~ ^$label(\.$label)*$ ]]; then
     exit 2
 fi
 
-files=(ca.crt ca.key server.crt server.key)
+files=(ca.crt ca.key server.crt server.key trust.pem)
 all_present() {
     local f
     for f in "${files[@]}"; do
@@ -102,6 +103,8 @@ chmod 600 "$work/ca.key" "$work/server.key"
 chmod 644 "$work/ca.crt" "$work/server.crt"
 # Keys before certificates, the server certificate last: a reader that sees all four files
 # sees a matching set.
-for f in ca.key ca.crt server.key server.crt; do
+cat "$work/ca.crt" "$work/server.crt" >"$work/trust.pem"
+chmod 644 "$work/trust.pem"
+for f in ca.key ca.crt server.key server.crt trust.pem; do
     mv -f "$work/$f" "$dir/$f"
 done

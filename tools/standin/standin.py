@@ -26,7 +26,7 @@ import driver
 import standin_http
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-CERT_FILES = ("ca.crt", "ca.key", "server.crt", "server.key")
+CERT_FILES = ("ca.crt", "ca.key", "server.crt", "server.key", "trust.pem")
 DEFAULT_SERVICE_HOST = "trade.morvane.vn"
 # Time a client gets to send its first bytes, its proxy request and its TLS handshake.
 HANDSHAKE_TIMEOUT_SECONDS = 15

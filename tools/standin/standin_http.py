@@ -29,6 +29,10 @@ DEFAULT_LATEST_RELEASE = json.dumps({
 }, ensure_ascii=False).encode()
 
 NOT_FOUND_PAGE = "<!doctype html><title>404</title><p>Không tìm thấy trang.</p>\n".encode()
+LOGIN_REQUIRED_PAGE = ("<!doctype html><html><head><title>401</title></head>"
+                       "<body><p>Cần đăng nhập.</p></body></html>\n").encode()
+# What /auth asks for: a foreign host's login prompt with its own wording.
+LOGIN_REALM = "Doi tac - dang nhap lai"
 
 PAGE_TYPES = {
     ".html": "text/html; charset=utf-8",
@@ -196,6 +200,12 @@ class SiteHandler(http.server.BaseHTTPRequestHandler):
             self._respond_empty(302, extra=[("Location", query["to"][0])])
         elif path == "/endless":
             self._serve_endless()
+        elif path == "/auth":
+            self._serve_login_required()
+        elif path == "/go":
+            # An outbound link of the service: answers with a redirect to `to`.
+            target = query.get("to", ["/dashboard"])[0]
+            self._respond_empty(302, extra=[("Location", target)])
         else:
             self._respond_bytes(404, PAGE_TYPES[".html"], NOT_FOUND_PAGE)
 
@@ -225,6 +235,13 @@ class SiteHandler(http.server.BaseHTTPRequestHandler):
             self._respond_bytes(400, "text/plain; charset=utf-8", b"bad status code\n")
             return
         self._respond_empty(int(code_text))
+
+    def _serve_login_required(self):
+        page = LOGIN_REQUIRED_PAGE
+        if self.site.driver is not None:
+            page = test_driver.with_agent(page)
+        self._respond_bytes(401, PAGE_TYPES[".html"], page,
+                            extra=[("WWW-Authenticate", 'Basic realm="%s"' % LOGIN_REALM)])
 
     def _serve_download(self, name):
         path = self.site.download_path(name)
@@ -326,8 +343,11 @@ class SiteHandler(http.server.BaseHTTPRequestHandler):
 
     def _log_request(self):
         host = self.headers.get("Host")
-        self.site.log.write(self.command, host_name(host) if host else self.fallback_host,
-                            self.path)
+        host = host_name(host) if host else self.fallback_host
+        self.site.log.write(self.command, host, self.path)
+        # Credentials sent to a host are recorded (not their value), so tests can see them.
+        if self.headers.get("Authorization"):
+            self.site.log.write("AUTHORIZATION", host, self.path)
 
     def _small_body_length(self):
         """The request body's length, or None (and the connection to be closed) when the body

@@ -1,67 +1,176 @@
 // Every top-level navigation passes the window's navigation handler before anything of the
-// target is shown. WebKitGTK asks about navigations of the page and of its frames alike and
-// does not tell them apart when a navigation is asked for; it does tell at the response. So:
-// - targets outside the web (other schemes) are decided when the navigation is asked for;
-// - http(s) targets are decided at the main frame's response, before anything is shown; frame
-//   responses always proceed. Redirects end in the final response, which is decided too.
-// - new-window requests go through the same decision; nothing ever opens a second window.
+// target is requested. WebKitGTK asks about navigations of the page and of its frames alike and
+// does not say which frame asked, so the decision is split:
+// - http(s) pages: content rules compiled from the window's navigation scope stop every
+//   top-level document load outside it before its request is made (frames are not touched).
+//   The stopped load fails with the content-rule error; the address is then handed over and
+//   the page stays, with no error page. The main frame's response is checked again as a second
+//   line (redirects, and the moment before the rules are in place).
+// - other schemes are decided when the navigation is asked for; what the handler would hand to
+//   the desktop is handed over only when a user's click asked for it, so no frame launches a
+//   program on its own.
+// - a click on a link of the top-level document to a page outside the scope is handed over from
+//   a script in an isolated world before the engine navigates: for link clicks the engine
+//   connects to the target while it starts the navigation, before the content rules apply.
+// - new-window requests only ever load an http(s) page that stays, in this window.
+// - only the service host may ask for a login.
 
-#include <boost/url/parse.hpp>
+#include "shell/gtk/navigation_gtk.hpp"
 
-#include "shell/gtk/native.hpp"
+#include <boost/url/url.hpp>
+#include <nlohmann/json.hpp>
+
+#include "config/url_reading.hpp"
 
 namespace vq::shell::gtk {
 
 namespace {
+
+// The engine's error code for a load stopped by content rules (policy error domain).
+constexpr int kBlockedByContentRules = 104;
+// How long a refused redirect is remembered for the failed load that follows it.
+constexpr std::chrono::seconds kRedirectMemory{5};
+constexpr const char* kRuleListName = "top-level-pages";
+constexpr const char* kLinkWorld = "vq-navigation";
+constexpr const char* kLinkHandler = "vqLeave";
+
+// Runs in the top-level document only, in a world of its own that page scripts cannot reach.
+// A plain click on a link that would take the page out of the scope is cancelled here and its
+// address sent to the window, after the page's own handlers had their say.
+constexpr std::string_view kLinkScript = R"JS((function () {
+  var scope = __SCOPE__;
+  function keeps(u) {
+    if (u.protocol !== "http:" && u.protocol !== "https:") return true;
+    if (scope.hosts.indexOf(u.hostname) < 0) return false;
+    return !(scope.prefix && u.pathname.indexOf(scope.prefix) === 0);
+  }
+  window.addEventListener("click", function (e) {
+    if (e.defaultPrevented || e.button !== 0 || e.metaKey || e.ctrlKey || e.shiftKey ||
+        e.altKey) return;
+    var path = e.composedPath ? e.composedPath() : [];
+    var link = null;
+    for (var i = 0; i < path.length && !link; i++) {
+      var n = path[i];
+      if (n && (n.localName === "a" || n.localName === "area") && n.hasAttribute("href"))
+        link = n;
+    }
+    if (!link || link.hasAttribute("download")) return;
+    var target = (link.getAttribute("target") || "").toLowerCase();
+    if (target && target !== "_self" && target !== "_top" && target !== "_parent") return;
+    var u;
+    try { u = new URL(link.href); } catch (_) { return; }
+    if (keeps(u)) return;
+    e.preventDefault();
+    window.webkit.messageHandlers.vqLeave.postMessage(u.href);
+  }, false);
+})();)JS";
 
 bool is_web_scheme(const boost::urls::url_view& url) {
     const auto scheme = url.scheme_id();
     return scheme == boost::urls::scheme::http || scheme == boost::urls::scheme::https;
 }
 
-boost::system::result<boost::urls::url_view> parse_target(const char* uri) {
-    return boost::urls::parse_uri(uri == nullptr ? "" : uri);
+Result<boost::urls::url> parse_target(const char* uri) {
+    return config::read_url(uri == nullptr ? "" : uri);
 }
 
 // Unparsable targets are refused: the handler only ever sees well-formed addresses.
-bool allowed(const WindowState& window,
-             const boost::system::result<boost::urls::url_view>& target) {
+bool allowed(const WindowState& window, const Result<boost::urls::url>& target) {
     if (!target)
         return false;
     const auto& handler = window.description.navigation_handler;
     return !handler || handler(*target);
 }
 
-bool allowed(const WindowState& window, const char* uri) {
-    return allowed(window, parse_target(uri));
+bool stays(const WindowState& window, const Result<boost::urls::url>& target) {
+    if (!target)
+        return false;
+    const auto& scope = window.description.navigation_scope;
+    if (scope && scope->stays_in_window)
+        return scope->stays_in_window(*target);
+    return true;
 }
 
-gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
+const char* request_uri(WebKitNavigationAction* action) {
+    return webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+}
+
+// A navigation to an address outside http(s), of the page or of any frame.
+gboolean decide_other_scheme(WindowState& window, WebKitPolicyDecision* decision,
+                             WebKitNavigationAction* action,
+                             const Result<boost::urls::url>& target) {
+    if (!window.description.navigation_scope) {
+        if (allowed(window, target))
+            return FALSE;
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    switch (route_other_scheme(stays(window, target),
+                               webkit_navigation_action_is_user_gesture(action))) {
+        case Route::Proceed:
+            return FALSE;
+        case Route::HandOver:
+            (void)allowed(window, target);
+            break;
+        case Route::Refuse:
+            break;
+    }
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+}
+
+void route_new_window(WindowState& window, WebKitNavigationAction* action) {
+    const char* uri = request_uri(action);
+    const auto target = parse_target(uri);
+    if (!target)
+        return;
+    const bool web = is_web_scheme(*target);
+    const Route route =
+        window.description.navigation_scope
+            ? shell::route_new_window(web, stays(window, target),
+                                      webkit_navigation_action_is_user_gesture(action))
+            : (web && stays(window, target) ? Route::Proceed : Route::Refuse);
+    switch (route) {
+        case Route::Proceed:
+            if (allowed(window, target))
+                webkit_web_view_load_uri(window.native->web_view, uri);
+            break;
+        case Route::HandOver:
+            (void)allowed(window, target);
+            break;
+        case Route::Refuse:
+            break;
+    }
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                           WebKitPolicyDecisionType type, gpointer data) {
-    auto& window = *static_cast<WindowState*>(data);
+    auto& guard = *static_cast<NavigationGuardState*>(data);
+    auto& window = *guard.window;
     switch (type) {
         case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
             auto* action = webkit_navigation_policy_decision_get_navigation_action(
                 WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-            const char* uri =
-                webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+            const char* uri = request_uri(action);
+            const auto now = GestureLog::Clock::now();
+            guard.gestures.record(uri ? uri : "", webkit_navigation_action_is_user_gesture(action),
+                                  now);
             const auto target = parse_target(uri);
-            if (target && is_web_scheme(*target))
-                return FALSE;  // decided at the response
-            if (!allowed(window, target)) {
-                webkit_policy_decision_ignore(decision);
-                return TRUE;
+            if (target && is_web_scheme(*target)) {
+                if (webkit_navigation_action_is_redirect(action) && !stays(window, target)) {
+                    guard.refused_redirect = uri;
+                    guard.refused_redirect_at = now;
+                }
+                // Top-level pages are held to the content rules; frames are not judged.
+                return FALSE;
             }
-            return FALSE;
+            return decide_other_scheme(window, decision, action, target);
         }
         case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
             auto* action = webkit_navigation_policy_decision_get_navigation_action(
                 WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-            const char* uri =
-                webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
             webkit_policy_decision_ignore(decision);
-            if (allowed(window, uri))
-                webkit_web_view_load_uri(view, uri);
+            route_new_window(window, action);
             return TRUE;
         }
         case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
@@ -71,7 +180,7 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
             }
             WebKitURIResponse* response =
                 webkit_response_policy_decision_get_response(response_decision);
-            if (!allowed(window, webkit_uri_response_get_uri(response))) {
+            if (!allowed(window, parse_target(webkit_uri_response_get_uri(response)))) {
                 webkit_policy_decision_ignore(decision);
                 return TRUE;
             }
@@ -82,54 +191,160 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
     }
 }
 
-// Pages cannot open a second window; a request that gets this far was already routed above.
+// Pages cannot open a second window; requests that reach this point take the same route.
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
-    auto& window = *static_cast<WindowState*>(data);
-    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    if (allowed(window, uri))
-        webkit_web_view_load_uri(window.native->web_view, uri);
+    route_new_window(*static_cast<NavigationGuardState*>(data)->window, action);
     return nullptr;
 }
 
-// Downloads started by the page (a `download` link) pass the same decision; a refused one is
-// cancelled, since the handler already handed its address to the system.
-void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
-    auto& window = *static_cast<WindowState*>(data);
-    if (webkit_download_get_web_view(download) != window.native->web_view)
-        return;
-    const char* uri = webkit_uri_request_get_uri(webkit_download_get_request(download));
-    if (!allowed(window, uri))
-        webkit_download_cancel(download);
+// A top-level load that failed before it showed anything. One that the content rules stopped,
+// or one to an address the window does not keep, is handed over and the page stays, without
+// the engine's error page. Failures of the window's own pages are left to the engine.
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, const char* failing_uri, GError* error,
+                        gpointer data) {
+    auto& guard = *static_cast<NavigationGuardState*>(data);
+    auto& window = *guard.window;
+    const bool policy_error = error != nullptr && error->domain == WEBKIT_POLICY_ERROR;
+    const bool blocked = policy_error && error->code == kBlockedByContentRules;
+
+    auto target = parse_target(failing_uri);
+    if (blocked && stays(window, target)) {
+        // The load started on a page the window keeps and was redirected out of it.
+        const bool recent = GestureLog::Clock::now() - guard.refused_redirect_at <= kRedirectMemory;
+        if (guard.refused_redirect.empty() || !recent)
+            return TRUE;
+        target = parse_target(guard.refused_redirect.c_str());
+        guard.refused_redirect.clear();
+    }
+    if (!target || stays(window, target))
+        return FALSE;
+    // An interruption by a policy decision or a cancellation follows a decision already taken
+    // (and already handed over); anything else (no such host, a refused connection, a bad
+    // certificate, a port the engine will not use) never showed the page, so it goes out now.
+    const bool decided =
+        error != nullptr &&
+        ((policy_error &&
+          error->code == WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
+         (error->domain == WEBKIT_NETWORK_ERROR && error->code == WEBKIT_NETWORK_ERROR_CANCELLED));
+    if (!decided)
+        (void)allowed(window, target);
+    return TRUE;
 }
 
-// A handler on the shared web context that holds a window's address: the context outlives the
-// window, so the handler is disconnected when the window's web view goes.
-struct ContextHandler {
-    WebKitWebContext* context;
-    gulong id;
+gboolean on_authenticate(WebKitWebView*, WebKitAuthenticationRequest* request, gpointer data) {
+    const auto& scope =
+        static_cast<NavigationGuardState*>(data)->window->description.navigation_scope;
+    const char* host = webkit_authentication_request_get_host(request);
+    if (authentication_allowed(host ? host : "",
+                               webkit_authentication_request_is_for_proxy(request),
+                               scope->service_host)) {
+        return FALSE;  // the engine asks the user
+    }
+    // Goes on without credentials: the host's own refusal page shows, no prompt, no password.
+    webkit_authentication_request_authenticate(request, nullptr);
+    return TRUE;
+}
+
+gboolean on_link_leaving(WebKitUserContentManager*, JSCValue* value,
+                         WebKitScriptMessageReply* reply, gpointer data) {
+    auto* web_view = static_cast<WebKitWebView*>(data);
+    auto* guard = static_cast<NavigationGuardState*>(
+        g_object_get_data(G_OBJECT(web_view), kNavigationGuardKey));
+    if (guard != nullptr && jsc_value_is_string(value)) {
+        char* text = jsc_value_to_string(value);
+        const std::string uri = text ? text : "";
+        g_free(text);
+        const auto target = parse_target(uri.c_str());
+        // The script and the handler agree on what stays; should they not, the page loads.
+        if (stays(*guard->window, target)) {
+            webkit_web_view_load_uri(web_view, uri.c_str());
+        } else {
+            (void)allowed(*guard->window, target);
+        }
+    }
+    JSCValue* nothing = jsc_value_new_null(jsc_value_get_context(value));
+    webkit_script_message_reply_return_value(reply, nothing);
+    g_object_unref(nothing);
+    return TRUE;
+}
+
+void install_link_script(WebKitWebView* web_view, const NavigationScope& scope) {
+    WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(web_view);
+    g_signal_connect_object(
+        content, (std::string("script-message-with-reply-received::") + kLinkHandler).c_str(),
+        G_CALLBACK(on_link_leaving), web_view, static_cast<GConnectFlags>(0));
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, kLinkHandler,
+                                                                           kLinkWorld);
+    nlohmann::json hosts = nlohmann::json::array();
+    for (const std::string& host : scope.window_hosts)
+        hosts.push_back(host);
+    const std::string scope_json =
+        nlohmann::json{{"hosts", hosts}, {"prefix", scope.leaving_path_prefix}}.dump();
+    std::string source(kLinkScript);
+    source.replace(source.find("__SCOPE__"), std::string_view("__SCOPE__").size(), scope_json);
+    WebKitUserScript* script = webkit_user_script_new_for_world(
+        source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kLinkWorld, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+}
+
+struct RuleInstall {
+    WebKitWebView* web_view;
 };
 
-void disconnect_context_handler(GtkWidget*, gpointer data) {
-    auto* handler = static_cast<ContextHandler*>(data);
-    if (handler->id != 0 && g_signal_handler_is_connected(handler->context, handler->id))
-        g_signal_handler_disconnect(handler->context, handler->id);
-    handler->id = 0;
+void on_rules_compiled(GObject* store, GAsyncResult* result, gpointer data) {
+    auto* install = static_cast<RuleInstall*>(data);
+    GError* error = nullptr;
+    WebKitUserContentFilter* filter = webkit_user_content_filter_store_save_finish(
+        WEBKIT_USER_CONTENT_FILTER_STORE(store), result, &error);
+    if (filter != nullptr) {
+        webkit_user_content_manager_add_filter(
+            webkit_web_view_get_user_content_manager(install->web_view), filter);
+        webkit_user_content_filter_unref(filter);
+    } else {
+        // Without the rules the response check still keeps foreign pages out of the window.
+        g_warning("navigation rules not compiled: %s", error ? error->message : "unknown error");
+        if (error)
+            g_error_free(error);
+    }
+    g_object_unref(install->web_view);
+    delete install;
+}
+
+void install_content_rules(WebKitWebView* web_view, const NavigationScope& scope) {
+    WebKitWebsiteDataManager* data =
+        webkit_web_context_get_website_data_manager(webkit_web_view_get_context(web_view));
+    const char* base = webkit_website_data_manager_get_base_data_directory(data);
+    gchar* folder = g_build_filename(base ? base : g_get_user_data_dir(), "content-rules", nullptr);
+    WebKitUserContentFilterStore* store = webkit_user_content_filter_store_new(folder);
+    g_free(folder);
+    const std::string rules = top_frame_content_rules(scope);
+    GBytes* source = g_bytes_new(rules.data(), rules.size());
+    webkit_user_content_filter_store_save(store, kRuleListName, source, nullptr, on_rules_compiled,
+                                          new RuleInstall{WEBKIT_WEB_VIEW(g_object_ref(web_view))});
+    g_bytes_unref(source);
+    g_object_unref(store);
 }
 
 }  // namespace
 
 void attach_navigation_handler(const std::shared_ptr<WindowState>& window) {
     WebKitWebView* view = window->native->web_view;
-    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), window.get());
-    g_signal_connect(view, "create", G_CALLBACK(on_create), window.get());
-    WebKitWebContext* context = webkit_web_view_get_context(view);
-    const gulong download_handler = g_signal_connect(context, "download-started",
-                                                     G_CALLBACK(on_download_started), window.get());
-    g_signal_connect_data(
-        view, "destroy", G_CALLBACK(disconnect_context_handler),
-        new ContextHandler{context, download_handler},
-        [](gpointer data, GClosure*) { delete static_cast<ContextHandler*>(data); },
-        static_cast<GConnectFlags>(0));
+    auto* guard = new NavigationGuardState();
+    guard->window = window.get();
+    g_object_set_data_full(G_OBJECT(view), kNavigationGuardKey, guard, [](gpointer state) {
+        delete static_cast<NavigationGuardState*>(state);
+    });
+    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), guard);
+    g_signal_connect(view, "create", G_CALLBACK(on_create), guard);
+    if (const auto& scope = window->description.navigation_scope) {
+        install_content_rules(view, *scope);
+        install_link_script(view, *scope);
+        g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), guard);
+        g_signal_connect(view, "authenticate", G_CALLBACK(on_authenticate), guard);
+    }
+    attach_download_guard(view);
 }
 
 }  // namespace vq::shell::gtk

@@ -12,6 +12,8 @@ namespace {
 
 WebKitWebContext* the_context = nullptr;
 
+void trust_extra_certificates(WebKitWebContext* context);
+
 // The user's languages as the engine wants them ("vi-VN", "en"), from the locale settings.
 std::vector<std::string> preferred_languages() {
     std::vector<std::string> languages;
@@ -67,6 +69,7 @@ Result<WebKitWebContext*> shared_web_context(const std::shared_ptr<AppState>& ap
     webkit_web_context_set_preferred_languages(context, language_ptrs.data());
 
     register_local_pages(context, app);
+    trust_extra_certificates(context);
     the_context = context;
     return context;
 }
@@ -122,6 +125,35 @@ gboolean on_tls_errors(WebKitWebView* view, const char* failing_uri, GTlsCertifi
     }
     webkit_web_view_load_uri(view, failing_uri);
     return TRUE;
+}
+
+// Server certificates that come with the extra authority (in the same file) are trusted for
+// their names before the first load, so frames and subresources of those hosts load too: the
+// engine reports certificate errors only for the page itself.
+void trust_extra_certificates(WebKitWebContext* context) {
+    GTlsDatabase* database = extra_authority();
+    if (database == nullptr)
+        return;
+    const std::string file(config::kExtraCaFile);
+    GList* certificates = g_tls_certificate_list_new_from_file(file.c_str(), nullptr);
+    for (GList* item = certificates; item != nullptr; item = item->next) {
+        auto* certificate = G_TLS_CERTIFICATE(item->data);
+        GPtrArray* names = g_tls_certificate_get_dns_names(certificate);
+        if (names == nullptr)
+            continue;
+        const GTlsCertificateFlags verdict = g_tls_database_verify_chain(
+            database, certificate, G_TLS_DATABASE_PURPOSE_AUTHENTICATE_SERVER, nullptr, nullptr,
+            G_TLS_DATABASE_VERIFY_NONE, nullptr, nullptr);
+        for (guint i = 0; verdict == 0 && i < names->len; ++i) {
+            auto* name = static_cast<GBytes*>(g_ptr_array_index(names, i));
+            gsize size = 0;
+            const auto* bytes = static_cast<const char*>(g_bytes_get_data(name, &size));
+            const std::string dns(bytes, size);
+            webkit_web_context_allow_tls_certificate_for_host(context, certificate, dns.c_str());
+        }
+        g_ptr_array_unref(names);
+    }
+    g_list_free_full(certificates, g_object_unref);
 }
 
 }  // namespace

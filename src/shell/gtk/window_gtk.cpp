@@ -344,6 +344,10 @@ WindowBuilder& WindowBuilder::on_navigation(NavigationHandler handler) {
     description_.navigation_handler = std::move(handler);
     return *this;
 }
+WindowBuilder& WindowBuilder::navigation_scope(NavigationScope scope) {
+    description_.navigation_scope = std::move(scope);
+    return *this;
+}
 WindowBuilder& WindowBuilder::title(std::string title) {
     description_.title = std::move(title);
     return *this;

@@ -1,0 +1,173 @@
+#include "shell/navigation_guard.hpp"
+
+#include <algorithm>
+
+#include <nlohmann/json.hpp>
+
+#include "config/url_reading.hpp"
+#include "core/ascii.hpp"
+
+namespace vq::shell {
+
+namespace {
+
+constexpr std::size_t kMaxFileNameBytes = 200;
+
+bool is_dns_name(std::string_view host) {
+    return !host.empty() && std::ranges::all_of(host, [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
+    });
+}
+
+std::string escape_for_rule(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '.' || c == '*' || c == '+' || c == '?' || c == '(' || c == ')' || c == '[' ||
+            c == ']' || c == '$' || c == '^' || c == '\\' || c == '|' || c == '{' || c == '}') {
+            out += '\\';
+        }
+        out += c;
+    }
+    return out;
+}
+
+nlohmann::json top_document_trigger(std::string filter) {
+    return {{"url-filter", std::move(filter)},
+            {"resource-type", {"document"}},
+            {"load-context", {"top-frame"}}};
+}
+
+bool is_service_web_address(const boost::urls::url_view& url, std::string_view service_host) {
+    const std::string scheme = ascii_lower(url.scheme());
+    if (scheme != "http" && scheme != "https")
+        return false;
+    if (!url.has_authority() || url.host_type() != boost::urls::host_type::name)
+        return false;
+    return ascii_lower(url.encoded_host_name()) == service_host;
+}
+
+}  // namespace
+
+std::string top_frame_content_rules(const NavigationScope& scope) {
+    nlohmann::json rules = nlohmann::json::array();
+    rules.push_back(
+        {{"trigger", top_document_trigger("^https?://")}, {"action", {{"type", "block"}}}});
+    for (const std::string& host : scope.window_hosts) {
+        const std::string lower = ascii_lower(host);
+        if (!is_dns_name(lower))
+            continue;
+        rules.push_back({{"trigger", top_document_trigger("^https?://([^/@]*@)?" +
+                                                          escape_for_rule(lower) + "(:[0-9]+)?/")},
+                         {"action", {{"type", "ignore-previous-rules"}}}});
+    }
+    if (!scope.leaving_path_prefix.empty()) {
+        auto trigger =
+            top_document_trigger("^https?://[^/]*" + escape_for_rule(scope.leaving_path_prefix));
+        trigger["url-filter-is-case-sensitive"] = true;
+        rules.push_back({{"trigger", std::move(trigger)}, {"action", {{"type", "block"}}}});
+    }
+    return rules.dump();
+}
+
+Route route_other_scheme(bool stays_in_window, bool user_gesture) {
+    if (stays_in_window)
+        return Route::Proceed;
+    return user_gesture ? Route::HandOver : Route::Refuse;
+}
+
+Route route_new_window(bool is_web_scheme, bool stays_in_window, bool user_gesture) {
+    if (stays_in_window)
+        return is_web_scheme ? Route::Proceed : Route::Refuse;
+    return user_gesture ? Route::HandOver : Route::Refuse;
+}
+
+bool download_allowed(std::string_view url, std::string_view service_host, bool led_by_gesture) {
+    if (!led_by_gesture)
+        return false;
+    auto parsed = config::read_url(url);
+    if (!parsed)
+        return false;
+    if (ascii_lower(parsed->scheme()) == "blob") {
+        // A blob: address carries the origin of the document that made it.
+        auto creator = config::read_url(parsed->encoded_path());
+        return creator && is_service_web_address(*creator, service_host);
+    }
+    return is_service_web_address(*parsed, service_host);
+}
+
+bool authentication_allowed(std::string_view host, bool for_proxy, std::string_view service_host) {
+    if (for_proxy)
+        return true;
+    return !host.empty() && ascii_lower(host) == ascii_lower(service_host);
+}
+
+std::string safe_download_name(std::string_view suggested) {
+    const std::size_t slash = suggested.find_last_of("/\\");
+    if (slash != std::string_view::npos)
+        suggested.remove_prefix(slash + 1);
+    std::string name;
+    for (char c : suggested) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f)
+            continue;
+        name += c;
+    }
+    const auto trimmed = [](char c) { return c == '.' || c == ' '; };
+    while (!name.empty() && trimmed(name.front()))
+        name.erase(name.begin());
+    while (!name.empty() && trimmed(name.back()))
+        name.pop_back();
+    if (name.size() > kMaxFileNameBytes) {
+        std::size_t end = kMaxFileNameBytes;
+        // Never cut a UTF-8 sequence in two.
+        while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80)
+            --end;
+        name.resize(end);
+    }
+    return name.empty() ? "download" : name;
+}
+
+std::filesystem::path download_folder(const std::filesystem::path& xdg_download_dir,
+                                      const std::filesystem::path& home) {
+    if (xdg_download_dir.empty() ||
+        xdg_download_dir.lexically_normal() == home.lexically_normal() ||
+        xdg_download_dir.lexically_normal() == (home / "").lexically_normal()) {
+        return home / "Downloads";
+    }
+    return xdg_download_dir;
+}
+
+std::filesystem::path free_download_path(
+    const std::filesystem::path& folder, const std::string& name,
+    const std::function<bool(const std::filesystem::path&)>& exists) {
+    const std::size_t dot = name.rfind('.');
+    const bool has_extension = dot != std::string::npos && dot > 0;
+    const std::string stem = has_extension ? name.substr(0, dot) : name;
+    const std::string extension = has_extension ? name.substr(dot) : "";
+    for (int n = 0; n < 1000; ++n) {
+        const std::string candidate =
+            n == 0 ? name : stem + " (" + std::to_string(n) + ")" + extension;
+        const std::filesystem::path path = folder / candidate;
+        if (!exists(path))
+            return path;
+    }
+    return {};
+}
+
+void GestureLog::record(std::string_view url, bool user_gesture, Clock::time_point now) {
+    entries_.push_back({std::string(url), user_gesture, now});
+    while (entries_.size() > kCapacity)
+        entries_.pop_front();
+}
+
+bool GestureLog::take_gesture(std::string_view url, Clock::time_point now) {
+    const auto latest = std::find_if(entries_.rbegin(), entries_.rend(),
+                                     [&](const Entry& entry) { return entry.url == url; });
+    if (latest == entries_.rend())
+        return false;
+    const bool clicked = latest->user_gesture && now >= latest->at && now - latest->at <= kMaxAge;
+    entries_.erase(std::next(latest).base());
+    return clicked;
+}
+
+}  // namespace vq::shell

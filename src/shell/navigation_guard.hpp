@@ -1,0 +1,99 @@
+#pragma once
+
+// What a window lets pages and their frames do beyond showing pages: which top-level pages may
+// load before any request is made, which addresses may be handed to the desktop, which
+// downloads are kept and where, and who may ask the user for a password. Portable decisions;
+// the backend applies them to what the engine reports.
+
+#include <chrono>
+#include <cstddef>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <boost/url/url_view.hpp>
+
+namespace vq::shell {
+
+// What the navigation handler keeps in the window, known without calling it (which may hand the
+// address over). Lets the web view stop a foreign top-level page before any request leaves.
+struct NavigationScope {
+    // True when the handler would let this target load in the window. No side effects.
+    std::function<bool(const boost::urls::url_view& target)> stays_in_window;
+    // Hosts whose http(s) pages may load at top level (any port).
+    std::vector<std::string> window_hosts;
+    // Paths starting with this never load at top level, on any host (compared case-sensitively).
+    std::string leaving_path_prefix;
+    // The only host whose documents may start downloads or ask the user to log in.
+    std::string service_host;
+};
+
+// The engine's content rules (JSON) that block every top-level http(s) document load outside
+// the scope before its request is made. Hosts that are not plain DNS names are left out, so
+// their pages are blocked too.
+std::string top_frame_content_rules(const NavigationScope& scope);
+
+enum class Route {
+    Proceed,   // the engine goes on (at top level, only pages the scope keeps get this far)
+    HandOver,  // the navigation is cancelled and the handler hands the address to the desktop
+    Refuse,    // cancelled, nothing handed over
+};
+
+// A navigation of the page or of any frame to an address outside http(s). The engine does not
+// say which frame asked, so nothing is handed to the desktop without the user's click.
+Route route_other_scheme(bool stays_in_window, bool user_gesture);
+
+// A request for a new window (`target=_blank`, `window.open`, a middle click). Only an http(s)
+// page that stays in the window is loaded, in the window itself; everything else that stays
+// (data:, blob:, about:) is refused, and a hand-over needs the user's click.
+Route route_new_window(bool is_web_scheme, bool stays_in_window, bool user_gesture);
+
+// True when a download may be kept: its address belongs to the service (an http(s) page of the
+// service host, or a blob: address the service created) and a user's click led to it.
+bool download_allowed(std::string_view url, std::string_view service_host, bool led_by_gesture);
+
+// True when the engine may ask the user for a login: for the user's own proxy, or for the
+// service host. Every other host's request is cancelled.
+bool authentication_allowed(std::string_view host, bool for_proxy, std::string_view service_host);
+
+// A file name for a suggested download name: no folders, no leading dots (hidden files), no
+// control characters, at most 200 bytes; "download" when nothing is left.
+std::string safe_download_name(std::string_view suggested);
+
+// The folder downloads go to: the XDG download folder, or "Downloads" in the home folder when
+// none is configured (or it is the home folder itself).
+std::filesystem::path download_folder(const std::filesystem::path& xdg_download_dir,
+                                      const std::filesystem::path& home);
+
+// A path in folder for name that does not exist yet: "name.ext", "name (1).ext", ...
+// Empty when the first thousand are all taken.
+std::filesystem::path free_download_path(
+    const std::filesystem::path& folder, const std::string& name,
+    const std::function<bool(const std::filesystem::path&)>& exists);
+
+// Recent navigations and whether a user's click asked for each, so that a download can be
+// traced back to the navigation that started it. Bounded in size and age.
+class GestureLog {
+  public:
+    using Clock = std::chrono::steady_clock;
+    static constexpr std::size_t kCapacity = 64;
+    static constexpr std::chrono::seconds kMaxAge{30};
+
+    void record(std::string_view url, bool user_gesture, Clock::time_point now);
+    // True when the latest navigation to url was clicked, and recently; that navigation is
+    // forgotten, so one click starts at most one download.
+    bool take_gesture(std::string_view url, Clock::time_point now);
+
+  private:
+    struct Entry {
+        std::string url;
+        bool user_gesture;
+        Clock::time_point at;
+    };
+    std::deque<Entry> entries_;
+};
+
+}  // namespace vq::shell

@@ -1,0 +1,166 @@
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include <nlohmann/json.hpp>
+
+#include "shell/navigation_guard.hpp"
+
+namespace vq::shell {
+namespace {
+
+constexpr std::string_view kService = "trade.morvane.vn";
+
+TEST(NavigationGuard, ContentRulesBlockTopLevelPagesOutsideTheScope) {
+    const NavigationScope scope{
+        .stays_in_window = {},
+        .window_hosts = {"trade.morvane.vn", "vq.localhost", "localhost", "bad host"},
+        .leaving_path_prefix = "/dl/",
+        .service_host = "trade.morvane.vn"};
+    const auto rules = nlohmann::json::parse(top_frame_content_rules(scope));
+    ASSERT_EQ(rules.size(), 5u);  // block all, three kept hosts, the leaving prefix
+    for (const auto& rule : rules) {
+        // Only top-level documents: frames and subresources are never touched.
+        EXPECT_EQ(rule["trigger"]["resource-type"], nlohmann::json({"document"}));
+        EXPECT_EQ(rule["trigger"]["load-context"], nlohmann::json({"top-frame"}));
+    }
+    EXPECT_EQ(rules[0]["trigger"]["url-filter"], "^https?://");
+    EXPECT_EQ(rules[0]["action"]["type"], "block");
+    EXPECT_EQ(rules[1]["trigger"]["url-filter"],
+              "^https?://([^/@]*@)?trade\\.morvane\\.vn(:[0-9]+)?/");
+    EXPECT_EQ(rules[1]["action"]["type"], "ignore-previous-rules");
+    EXPECT_EQ(rules[3]["trigger"]["url-filter"], "^https?://([^/@]*@)?localhost(:[0-9]+)?/");
+    EXPECT_EQ(rules[4]["trigger"]["url-filter"], "^https?://[^/]*/dl/");
+    EXPECT_EQ(rules[4]["trigger"]["url-filter-is-case-sensitive"], true);
+    EXPECT_EQ(rules[4]["action"]["type"], "block");
+}
+
+TEST(NavigationGuard, NothingIsHandedOverWithoutAClickAndNewWindowsOnlyLoadWebPages) {
+    // stays, gesture -> route of a non-web navigation
+    EXPECT_EQ(route_other_scheme(true, false), Route::Proceed);   // about:blank in a frame
+    EXPECT_EQ(route_other_scheme(false, true), Route::HandOver);  // a clicked mailto: link
+    EXPECT_EQ(route_other_scheme(false, false), Route::Refuse);   // a hidden tg: frame
+
+    struct Case {
+        bool web, stays, gesture;
+        Route route;
+    };
+    const Case new_windows[] = {
+        {true, true, true, Route::Proceed},  // a service page, into this window
+        {true, true, false, Route::Proceed},
+        {true, false, true, Route::HandOver},  // a foreign page, to the browser
+        {true, false, false, Route::Refuse},
+        {false, true, true, Route::Refuse},     // data:, blob:, about: never replace the page
+        {false, false, true, Route::HandOver},  // mailto: clicked
+        {false, false, false, Route::Refuse},
+    };
+    for (const Case& c : new_windows) {
+        EXPECT_EQ(route_new_window(c.web, c.stays, c.gesture), c.route)
+            << c.web << c.stays << c.gesture;
+    }
+}
+
+TEST(NavigationGuard, OnlyClickedDownloadsOfTheServiceAreKept) {
+    struct Case {
+        const char* url;
+        bool gesture;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"https://trade.morvane.vn/dl/report.pdf", true, true},
+        {"https://trade.morvane.vn:8443/export?pair=FPT|VNM", true, true},
+        {"blob:https://trade.morvane.vn/9b1f-44", true, true},
+        {"https://trade.morvane.vn/dl/report.pdf", false, false},
+        {"blob:https://partner.example/9b1f-44", true, false},
+        {"blob:null/9b1f-44", true, false},
+        {"data:application/x-sh;base64,ZWNobyBoaQ==", true, false},
+        {"https://partner.example/Huong-dan.pdf.sh", true, false},
+        {"https://trade.morvane.vn.partner.example/x", true, false},
+        {"https://partner.example\\@trade.morvane.vn/x", true, false},
+        {"file:///etc/passwd", true, false},
+        {"not an address", true, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(download_allowed(c.url, kService, c.gesture), c.kept) << c.url;
+}
+
+TEST(NavigationGuard, OnlyTheServiceAndTheUsersProxyMayAskForALogin) {
+    EXPECT_TRUE(authentication_allowed("trade.morvane.vn", false, kService));
+    EXPECT_TRUE(authentication_allowed("TRADE.morvane.vn", false, kService));
+    EXPECT_TRUE(authentication_allowed("proxy.corp", true, kService));
+    EXPECT_FALSE(authentication_allowed("partner.example", false, kService));
+    EXPECT_FALSE(authentication_allowed("", false, kService));
+}
+
+TEST(NavigationGuard, DownloadNamesCarryNoFolderAndHideNothing) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"report.pdf", "report.pdf"},
+        {"Huong-dan.pdf.sh", "Huong-dan.pdf.sh"},
+        {"../../.bashrc", "bashrc"},
+        {"..\\..\\x.exe", "x.exe"},
+        {".profile", "profile"},
+        {"/etc/passwd", "passwd"},
+        {"a\nb\x7f\x01.txt", "ab.txt"},
+        {"name. ", "name"},
+        {"..", "download"},
+        {"", "download"},
+        {"dir/", "download"},
+        {"Báo cáo tháng.pdf", "Báo cáo tháng.pdf"},
+    };
+    for (const auto& [suggested, expected] : cases)
+        EXPECT_EQ(safe_download_name(suggested), expected) << suggested;
+
+    // Long names are cut at a character boundary, never inside a UTF-8 sequence.
+    std::string long_name;
+    for (int i = 0; i < 150; ++i)
+        long_name += "á";  // two bytes each
+    const std::string cut = safe_download_name(long_name);
+    EXPECT_LE(cut.size(), 200u);
+    EXPECT_EQ(cut.size() % 2, 0u);
+}
+
+TEST(NavigationGuard, DownloadsNeverGoIntoTheHomeFolderItself) {
+    EXPECT_EQ(download_folder("", "/home/u"), std::filesystem::path("/home/u/Downloads"));
+    EXPECT_EQ(download_folder("/home/u", "/home/u"), std::filesystem::path("/home/u/Downloads"));
+    EXPECT_EQ(download_folder("/home/u/", "/home/u"), std::filesystem::path("/home/u/Downloads"));
+    EXPECT_EQ(download_folder("/home/u/Tải về", "/home/u"),
+              std::filesystem::path("/home/u/Tải về"));
+}
+
+TEST(NavigationGuard, DownloadsNeverOverwrite) {
+    std::set<std::filesystem::path> taken = {"/d/report.pdf", "/d/report (1).pdf", "/d/notes"};
+    const auto exists = [&](const std::filesystem::path& p) { return taken.contains(p); };
+    EXPECT_EQ(free_download_path("/d", "report.pdf", exists), "/d/report (2).pdf");
+    EXPECT_EQ(free_download_path("/d", "notes", exists), "/d/notes (1)");
+    EXPECT_EQ(free_download_path("/d", "new.csv", exists), "/d/new.csv");
+    EXPECT_EQ(free_download_path("/d", "x", [](const auto&) { return true; }),
+              std::filesystem::path());
+}
+
+TEST(NavigationGuard, EachClickedNavigationStartsAtMostOneDownload) {
+    GestureLog log;
+    const auto t0 = GestureLog::Clock::time_point{} + std::chrono::hours(1);
+    const std::string report = "https://trade.morvane.vn/dl/report.pdf";
+    log.record(report, true, t0);
+    log.record("https://trade.morvane.vn/dl/b.pdf", false, t0);
+    EXPECT_FALSE(log.take_gesture("https://trade.morvane.vn/dl/b.pdf", t0));
+    EXPECT_TRUE(log.take_gesture(report, t0));
+    EXPECT_FALSE(log.take_gesture(report, t0));  // the click was used up
+
+    // A later script navigation to the same address does not ride on an earlier click.
+    log.record(report, true, t0);
+    log.record(report, false, t0);
+    EXPECT_FALSE(log.take_gesture(report, t0));
+
+    log.record(report, true, t0);
+    EXPECT_FALSE(log.take_gesture(report, t0 + GestureLog::kMaxAge + std::chrono::seconds(1)));
+
+    // Bounded: a click is forgotten once many newer navigations came.
+    log.record(report, true, t0);
+    for (std::size_t i = 0; i < GestureLog::kCapacity; ++i)
+        log.record("https://partner.example/p" + std::to_string(i), false, t0);
+    EXPECT_FALSE(log.take_gesture(report, t0));
+}
+
+}  // namespace
+}  // namespace vq::shell
