@@ -53,10 +53,14 @@ def setUpModule():
     os.makedirs(env["HOME"])
     os.makedirs(env["WINEPREFIX"])
     started = time.monotonic()
-    # One server for the whole run, so every probe starts against a warm prefix.
-    subprocess.run(["wineserver", "-p"], env=env, check=True, timeout=60)
-    subprocess.run(["wine", "wineboot", "-i"], env=env, cwd=workdir, check=True, timeout=600,
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        # One server for the whole run, so every probe starts against a warm prefix.
+        subprocess.run(["wineserver", "-p"], env=env, check=True, timeout=60)
+        subprocess.run(["wine", "wineboot", "-i"], env=env, cwd=workdir, check=True,
+                       timeout=600, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    except BaseException:
+        tearDownModule()  # not run by unittest when the set-up fails
+        raise
     print(f"Wine prefix ready in {time.monotonic() - started:.1f} s", file=sys.stderr)
 
 
