@@ -16,6 +16,8 @@ packages=(
   # tests and tools
   libgtest-dev libgmock-dev googletest libbenchmark-dev minisign openssl python3 zip curl nodejs
   xvfb xauth x11-utils xdotool iproute2
+  # the Windows guard: cross-built with mingw-w64 and tested under Wine
+  g++-mingw-w64-x86-64 wine wine64
   # a real window manager for window tests (maximise, minimise, frames, focus)
   openbox wmctrl
   # packaging and its checks (dpkg-shlibdeps needs `file`)
