@@ -173,8 +173,8 @@ class Program:
             # test's window under a parallel run.
             out = subprocess.run(["xdotool", "search", "--all", "--pid", str(self.process.pid),
                                   "--name", f"^{TITLE}$"], capture_output=True, text=True)
-            # xdotool matches names without regard to case: the client leader window is
-            # called "vq-rurivov", so keep the window whose title is exactly ours.
+            # xdotool matches names without regard to case, and the toolkit's hidden client
+            # leader window carries a name too, so keep the window whose title is exactly ours.
             for window_id in out.stdout.split():
                 name = subprocess.run(["xprop", "-id", window_id, "WM_NAME"],
                                       capture_output=True, text=True).stdout
