@@ -3,6 +3,7 @@ policy says, no click on the dashboard's links is dead, the script runs once per
 the release description is read once per tab."""
 import json
 import os
+import subprocess
 import time
 import unittest
 
@@ -13,17 +14,15 @@ DASHBOARD = f"https://{SERVICE_HOST}/dashboard"
 ORDERS = f"https://{SERVICE_HOST}/dashboard/orders"
 STILL_HERE = "return [location.href, window.__vqTestMark || null]"
 
-# Clicks a link of the dashboard as a user would (main button, with the given keys held),
-# after an optional change to the page.
-CLICK = """
+# Prepares a click on a link of the dashboard, after an optional change to the page, and
+# answers where the link is in the window's client area; the click itself is the user's own.
+POINT_AT = """
 window.__vqTestMark = "kept";
 %(setup)s
-(window.__driverLater = window.__driverLater || []).push(() => {
-    document.getElementById(%(id)s).dispatchEvent(new MouseEvent("click", {
-        bubbles: true, cancelable: true, view: window, button: 0,
-        ctrlKey: %(ctrl)s, shiftKey: %(shift)s}));
-});
-return true;
+const e = document.getElementById(%(id)s);
+e.scrollIntoView({block: "center"});
+const r = e.getBoundingClientRect();
+return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];
 """
 
 BASE_BLANK = """const base = document.createElement("base");
@@ -43,15 +42,18 @@ CLICKS = [
      ("external", "https://example.org/news")),
     ("Shift-click on a mail link", "link-mailto", ("shift",), "",
      ("external", "mailto:hotro@morvane.vn")),
-    ("download link", "link-download", (), "", ("external", f"https://{SERVICE_HOST}/dl/report.pdf")),
+    # A clicked download link of the service is saved into the download folder.
+    ("download link", "link-download", (), "", ("saved", "report.pdf")),
     ("download link with target _blank", "link-download", (), DOWNLOAD_BLANK,
-     ("external", f"https://{SERVICE_HOST}/dl/report.pdf")),
+     ("saved", "report (1).pdf")),
 ]
 
 
 class PageScriptTest(WindowTestCase):
     def setUp(self):
         super().setUp()
+        with open(os.path.join(self.standin.files_dir, "report.pdf"), "wb") as f:
+            f.write(b"%PDF-1.4 monthly report\n")
         self.program = self.start_program()
         self.program.wait_for_window()
         run_in_page_until(self.standin, "return location.href", lambda href: href == DASHBOARD)
@@ -70,17 +72,32 @@ class PageScriptTest(WindowTestCase):
             with self.subTest(what):
                 self.fresh_dashboard()
                 opened_before = len(self.program.opened())
-                run_in_page(self.standin, CLICK % {
-                    "setup": setup, "id": json.dumps(link_id),
-                    "ctrl": json.dumps("ctrl" in keys), "shift": json.dumps("shift" in keys)})
+                x, y = run_in_page(self.standin, POINT_AT % {"setup": setup,
+                                                             "id": json.dumps(link_id)})
+                self.click(x, y, keys)
                 if kind == "window":
                     run_in_page_until(self.standin, "return location.href",
                                       lambda href: href == target, what=f"{target} in the window")
                     self.assertEqual(self.program.opened()[opened_before:], [])
+                elif kind == "saved":
+                    wait_for(lambda: target in self.downloads(), what=f"{target} saved")
+                    self.assertEqual(self.program.opened()[opened_before:], [])
+                    self.assertEqual(run_in_page(self.standin, STILL_HERE), [DASHBOARD, "kept"])
                 else:
                     wait_for(lambda: target in self.program.opened()[opened_before:],
                              what=f"{target} opened")
                     self.assertEqual(run_in_page(self.standin, STILL_HERE), [DASHBOARD, "kept"])
+
+    def click(self, x, y, keys=()):
+        """A real click of the user at a point of the window's client area, keys held."""
+        held = [part for key in keys for part in ("keydown", key)]
+        released = [part for key in keys for part in ("keyup", key)]
+        subprocess.run(["xdotool", "mousemove", "--window", self.program.window_id, str(x),
+                        str(y), *held, "click", "1", *released], check=True)
+
+    def downloads(self):
+        folder = os.path.join(self.program.home, "Downloads")
+        return sorted(os.listdir(folder)) if os.path.isdir(folder) else []
 
     def test_window_open(self):
         # Without an address nothing opens; the page stays.
@@ -116,8 +133,8 @@ class PageScriptTest(WindowTestCase):
                     document.documentElement.className]""" % json.dumps(source)),
             [True, True, True, True, "vq-app"])
         # One click still makes exactly one navigation, in the window.
-        run_in_page(self.standin, CLICK % {"setup": "", "id": '"link-blank-own"',
-                                           "ctrl": "false", "shift": "false"})
+        x, y = run_in_page(self.standin, POINT_AT % {"setup": "", "id": '"link-blank-own"'})
+        self.click(x, y)
         run_in_page_until(self.standin, "return location.href", lambda href: href == ORDERS)
         self.assertEqual(self.program.opened(), [])
 
