@@ -40,21 +40,21 @@ std::optional<std::string> sound_theme_name(std::string_view sound) {
     return std::nullopt;
 }
 
-DesktopNotification desktop_notification_for(const ToastSpec& spec, std::string_view identifier,
+DesktopNotification desktop_notification_for(const ToastContent& toast, std::string_view identifier,
                                              bool reports_clicks) {
     DesktopNotification out;
     out.app_name = std::string(kProductName);
-    out.summary = spec.title;
-    out.body = spec.body;
+    out.summary = toast.title;
+    out.body = toast.body;
     out.desktop_entry = std::string(identifier);
     if (reports_clicks) {
         out.actions.emplace_back(std::string(kBodyActionKey), "Mở");
-        for (const ToastButton& button : spec.buttons)
+        for (const ToastButton& button : toast.buttons)
             out.actions.emplace_back(std::string(kButtonKeyPrefix) + button.id, button.title);
     }
-    if (spec.sound && *spec.sound == "Default") {
+    if (toast.sound && *toast.sound == "Default") {
         // The server's own default sound: no hint at all.
-    } else if (auto name = spec.sound ? sound_theme_name(*spec.sound) : std::nullopt) {
+    } else if (auto name = toast.sound ? sound_theme_name(*toast.sound) : std::nullopt) {
         out.sound_name = std::move(name);
     } else {
         out.suppress_sound = true;

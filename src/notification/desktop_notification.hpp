@@ -33,7 +33,7 @@ std::optional<std::string> sound_theme_name(std::string_view sound);
 
 // `reports_clicks`: a page listens for clicks, so the buttons and a click on the body (the
 // default action) are offered; otherwise the notification has no actions.
-DesktopNotification desktop_notification_for(const ToastSpec& spec, std::string_view identifier,
+DesktopNotification desktop_notification_for(const ToastContent& toast, std::string_view identifier,
                                              bool reports_clicks);
 
 // The click id reported to the page for an action key the server sent back; none for a key

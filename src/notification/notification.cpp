@@ -38,17 +38,17 @@ std::string report_text(std::string_view click_id, const NotificationRequest& re
 
 void show(const std::shared_ptr<NotificationState>& state, const std::string& identifier,
           const NotificationRequest& request) {
-    ToastSpec spec = toast_spec_for(request);
+    ToastContent toast = toast_content_for(request);
     if (!state->listeners.has(kActionPerformed)) {
-        state->notifier->show(desktop_notification_for(spec, identifier, false), nullptr);
+        state->notifier->show(desktop_notification_for(toast, identifier, false), nullptr);
         return;
     }
-    spec.buttons = state->action_types.buttons_for(request.action_type_id);
+    toast.buttons = state->action_types.buttons_for(request.action_type_id);
     // The state outlives the notifier's thread; the report goes to the listeners as they
     // stand when the click comes.
     std::weak_ptr<NotificationState> weak = state;
     state->notifier->show(
-        desktop_notification_for(spec, identifier, true), [weak, request](std::string click_id) {
+        desktop_notification_for(toast, identifier, true), [weak, request](std::string click_id) {
             if (auto state = weak.lock()) {
                 state->listeners.send(kActionPerformed, report_text(click_id, request));
             }

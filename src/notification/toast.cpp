@@ -75,12 +75,12 @@ void write(std::string& out, const XmlElement& element) {
 
 }  // namespace
 
-ToastSpec toast_spec_for(const NotificationRequest& request) {
-    ToastSpec spec;
-    spec.title = request.title ? *request.title : std::string(kProductName);
-    spec.body = request.body.value_or("");
-    spec.sound = request.sound;
-    return spec;
+ToastContent toast_content_for(const NotificationRequest& request) {
+    ToastContent toast;
+    toast.title = request.title ? *request.title : std::string(kProductName);
+    toast.body = request.body.value_or("");
+    toast.sound = request.sound;
+    return toast;
 }
 
 ToastAudio toast_audio(const std::optional<std::string>& sound) {
@@ -101,20 +101,20 @@ ToastAudio toast_audio(const std::optional<std::string>& sound) {
     return {.present = true, .silent = true, .src = {}};
 }
 
-XmlElement toast_document(const ToastSpec& spec, unsigned windows_major_version) {
+XmlElement toast_document(const ToastContent& content, unsigned windows_major_version) {
     XmlElement binding{"binding",
                        {{"template", windows_major_version > 6 ? "ToastGeneric" : "ToastText04"}},
                        {},
                        {}};
     const std::array<std::pair<const char*, const std::string*>, 3> lines{
-        {{"1", &spec.title}, {"2", &spec.subtitle}, {"3", &spec.body}}};
+        {{"1", &content.title}, {"2", &content.subtitle}, {"3", &content.body}}};
     for (const auto& [id, text] : lines)
         binding.children.push_back({"text", {{"id", id}}, *text, {}});
 
     XmlElement toast{"toast", {{"duration", "short"}}, {}, {}};
     toast.children.push_back({"visual", {}, {}, {std::move(binding)}});
 
-    const ToastAudio audio = toast_audio(spec.sound);
+    const ToastAudio audio = toast_audio(content.sound);
     if (audio.present) {
         XmlElement element{"audio", {}, {}, {}};
         if (audio.silent)
@@ -123,9 +123,9 @@ XmlElement toast_document(const ToastSpec& spec, unsigned windows_major_version)
             element.attributes.emplace_back("src", audio.src);
         toast.children.push_back(std::move(element));
     }
-    if (!spec.buttons.empty()) {
+    if (!content.buttons.empty()) {
         XmlElement actions{"actions", {}, {}, {}};
-        for (const ToastButton& button : spec.buttons) {
+        for (const ToastButton& button : content.buttons) {
             actions.children.push_back(
                 {"action", {{"content", button.title}, {"arguments", button.id}}, {}, {}});
         }

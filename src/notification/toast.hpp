@@ -27,7 +27,7 @@ struct ToastButton {
     friend bool operator==(const ToastButton&, const ToastButton&) = default;
 };
 
-struct ToastSpec {
+struct ToastContent {
     std::string title;
     std::string subtitle;  // always empty in this program
     std::string body;
@@ -37,7 +37,7 @@ struct ToastSpec {
 };
 
 // Title (or the product name), body (or empty) and sound of a request; no buttons.
-ToastSpec toast_spec_for(const NotificationRequest& request);
+ToastContent toast_content_for(const NotificationRequest& request);
 
 // The toast's audio for a sound name (exact, case-sensitive names).
 struct ToastAudio {
@@ -56,8 +56,8 @@ struct XmlElement {
     std::vector<XmlElement> children;
 };
 
-// The toast document for a ToastSpec on a Windows of this major version.
-XmlElement toast_document(const ToastSpec& spec, unsigned windows_major_version);
+// The toast document for a ToastContent on a Windows of this major version.
+XmlElement toast_document(const ToastContent& content, unsigned windows_major_version);
 
 // Serialised XML with escaped attribute values and texts, for logs and tests.
 std::string to_xml_text(const XmlElement& element);

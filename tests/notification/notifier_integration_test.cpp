@@ -190,12 +190,12 @@ struct Clicks {
 DesktopNotification notification(std::string title, std::string body,
                                  std::optional<std::string> sound = std::nullopt,
                                  std::vector<ToastButton> buttons = {}, bool reports = false) {
-    ToastSpec spec;
-    spec.title = std::move(title);
-    spec.body = std::move(body);
-    spec.sound = std::move(sound);
-    spec.buttons = std::move(buttons);
-    return desktop_notification_for(spec, "com.morvane.vqtrading", reports);
+    ToastContent toast;
+    toast.title = std::move(title);
+    toast.body = std::move(body);
+    toast.sound = std::move(sound);
+    toast.buttons = std::move(buttons);
+    return desktop_notification_for(toast, "com.morvane.vqtrading", reports);
 }
 
 TEST(DesktopNotifier, EachNotificationReachesTheServerWithItsHints) {

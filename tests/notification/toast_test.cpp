@@ -52,9 +52,9 @@ TEST(ToastDocument, ElementsAttributesAndTextsInOrder) {
          R"(</actions></toast>)"},
     };
     for (const auto& c : cases) {
-        ToastSpec spec = toast_spec_for(c.request);
-        spec.buttons = c.buttons;
-        EXPECT_EQ(to_xml_text(toast_document(spec, c.windows_major)), c.xml) << c.name;
+        ToastContent toast = toast_content_for(c.request);
+        toast.buttons = c.buttons;
+        EXPECT_EQ(to_xml_text(toast_document(toast, c.windows_major)), c.xml) << c.name;
     }
 }
 
@@ -129,25 +129,25 @@ TEST(DesktopNotification, SoundThemeTable) {
         {"Beep", std::nullopt, true},
     };
     for (const auto& c : cases) {
-        ToastSpec spec;
-        spec.sound = c.sound;
-        const auto n = desktop_notification_for(spec, "id", false);
+        ToastContent toast;
+        toast.sound = c.sound;
+        const auto n = desktop_notification_for(toast, "id", false);
         EXPECT_EQ(n.sound_name, c.name) << c.sound.value_or("(none)");
         EXPECT_EQ(n.suppress_sound, c.suppress) << c.sound.value_or("(none)");
     }
 }
 
 TEST(DesktopNotification, ButtonsAndBodyClicksOnlyWhenClicksAreReported) {
-    ToastSpec spec = toast_spec_for(titled("A", "B"));
-    spec.buttons = {{"default", "Mặc định"}, {"sell", "Bán"}};
-    const auto plain = desktop_notification_for(spec, "com.morvane.vqtrading", false);
+    ToastContent toast = toast_content_for(titled("A", "B"));
+    toast.buttons = {{"default", "Mặc định"}, {"sell", "Bán"}};
+    const auto plain = desktop_notification_for(toast, "com.morvane.vqtrading", false);
     EXPECT_EQ(plain.app_name, "VQ Rurivov");
     EXPECT_EQ(plain.summary, "A");
     EXPECT_EQ(plain.body, "B");
     EXPECT_EQ(plain.desktop_entry, "com.morvane.vqtrading");
     EXPECT_TRUE(plain.actions.empty());
 
-    const auto reporting = desktop_notification_for(spec, "com.morvane.vqtrading", true);
+    const auto reporting = desktop_notification_for(toast, "com.morvane.vqtrading", true);
     ASSERT_EQ(reporting.actions.size(), 3u);
     EXPECT_EQ(reporting.actions[0].first, "default");
     // A button whose id is "default" is still a button, never a body click.
