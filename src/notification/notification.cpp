@@ -1,6 +1,12 @@
 #include "notification/notification.hpp"
 
-#include "shell/bridge_scripts.hpp"
+#include <span>
+
+#include "core/embedded.hpp"
+
+namespace vq::embedded {
+extern const std::span<const unsigned char> bridge_notification_js, bridge_notification_web_js;
+}  // namespace vq::embedded
 
 namespace vq::notification {
 
@@ -37,7 +43,9 @@ shell::ArgResult<NotificationRequest> read_request(const shell::CommandCall& cal
 shell::Extension extension() {
     shell::Extension ext;
     ext.name = "notification";
-    ext.page_scripts.push_back(shell::bridge_scripts::notification_replacement());
+    ext.bridge_member = {"notification", embedded_text(embedded::bridge_notification_js)};
+    // The page's web notifications, replaced by this extension's.
+    ext.page_scripts.push_back(embedded_text(embedded::bridge_notification_web_js));
     ext.commands.emplace("notify",
                          [](shell::AppHandle app, shell::CommandCall call, shell::Reply reply) {
                              auto request = read_request(call);

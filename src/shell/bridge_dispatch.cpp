@@ -1,7 +1,6 @@
 #include "shell/bridge_dispatch.hpp"
 
 #include <exception>
-#include <variant>
 
 #include "shell/app_state.hpp"
 #include "shell/bridge_message.hpp"
@@ -67,17 +66,17 @@ void handle_bridge_message(const AppHandle& app, std::string_view window_label,
                            std::string_view webview_label, std::string_view envelope_text,
                            const std::shared_ptr<PageSessions>& sessions, Reply reply) {
     auto envelope = parse_bridge_envelope(envelope_text);
-    if (auto* error = std::get_if<MessageError>(&envelope)) {
-        reply.reject(error->message);
+    if (!envelope) {
+        reply.reject(envelope.error().message);
         return;
     }
-    auto& delivered = std::get<BridgeEnvelope>(envelope);
+    auto& delivered = *envelope;
     auto call = parse_bridge_call(delivered.message);
-    if (auto* error = std::get_if<MessageError>(&call)) {
-        reply.reject(error->message);
+    if (!call) {
+        reply.reject(call.error().message);
         return;
     }
-    auto& parsed = std::get<BridgeCall>(call);
+    auto& parsed = *call;
     Caller caller{std::string(window_label), std::string(webview_label), std::move(delivered.url),
                   sessions, std::move(delivered.session)};
     dispatch_call(app, parsed.command, std::move(parsed.args), std::move(caller), std::move(reply));

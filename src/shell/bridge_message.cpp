@@ -4,12 +4,12 @@ namespace vq::shell {
 
 namespace {
 
-MessageError invalid(std::string_view why) {
-    return MessageError{"invalid bridge message: " + std::string(why)};
+std::unexpected<Error> invalid(std::string_view why) {
+    return fail("invalid bridge message: " + std::string(why));
 }
 
 // Parses text that must hold one JSON object, without exceptions.
-std::variant<nlohmann::json, MessageError> parse_object(std::string_view text) {
+Result<nlohmann::json> parse_object(std::string_view text) {
     if (json_nesting_depth(text, kMaxMessageDepth) > kMaxMessageDepth) {
         return invalid("nested too deeply");
     }
@@ -50,11 +50,11 @@ std::size_t json_nesting_depth(std::string_view text, std::size_t limit) {
     return deepest;
 }
 
-std::variant<BridgeEnvelope, MessageError> parse_bridge_envelope(std::string_view text) {
+Result<BridgeEnvelope> parse_bridge_envelope(std::string_view text) {
     auto parsed = parse_object(text);
-    if (auto* error = std::get_if<MessageError>(&parsed))
-        return *error;
-    const nlohmann::json& value = std::get<nlohmann::json>(parsed);
+    if (!parsed)
+        return propagate(parsed);
+    const nlohmann::json& value = *parsed;
 
     BridgeEnvelope envelope;
     const auto url = value.find("url");
@@ -74,11 +74,11 @@ std::variant<BridgeEnvelope, MessageError> parse_bridge_envelope(std::string_vie
     return envelope;
 }
 
-std::variant<BridgeCall, MessageError> parse_bridge_call(std::string_view text) {
+Result<BridgeCall> parse_bridge_call(std::string_view text) {
     auto parsed = parse_object(text);
-    if (auto* error = std::get_if<MessageError>(&parsed))
-        return *error;
-    nlohmann::json& value = std::get<nlohmann::json>(parsed);
+    if (!parsed)
+        return propagate(parsed);
+    nlohmann::json& value = *parsed;
 
     BridgeCall call;
     const auto cmd = value.find("cmd");

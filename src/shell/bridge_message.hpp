@@ -10,20 +10,16 @@
 //      "message": "<the page's call, as text>"}
 
 #include <cstddef>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
-#include <variant>
 
-#include <nlohmann/json.hpp>
+#include "core/error.hpp"
 
 namespace vq::shell {
 
 // Deeper JSON than any command takes; refusing it keeps every later copy and dump shallow.
 inline constexpr std::size_t kMaxMessageDepth = 64;
-
-struct MessageError {
-    std::string message;
-};
 
 struct BridgeEnvelope {
     std::string url;
@@ -36,8 +32,8 @@ struct BridgeCall {
     nlohmann::json args;  // always an object
 };
 
-std::variant<BridgeEnvelope, MessageError> parse_bridge_envelope(std::string_view text);
-std::variant<BridgeCall, MessageError> parse_bridge_call(std::string_view text);
+Result<BridgeEnvelope> parse_bridge_envelope(std::string_view text);
+Result<BridgeCall> parse_bridge_call(std::string_view text);
 
 // How deeply arrays and objects nest in JSON text (strings are skipped), counted without
 // parsing, stopping early once `limit` is passed.

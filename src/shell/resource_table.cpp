@@ -4,19 +4,6 @@
 
 namespace vq::shell {
 
-ResourceId ResourceTable::add(std::shared_ptr<Resource> resource) {
-    std::lock_guard lock(mutex_);
-    ResourceId id = next_id_++;
-    resources_.emplace(id, std::move(resource));
-    return id;
-}
-
-std::shared_ptr<Resource> ResourceTable::get(ResourceId id) const {
-    std::lock_guard lock(mutex_);
-    auto found = resources_.find(id);
-    return found == resources_.end() ? nullptr : found->second;
-}
-
 bool ResourceTable::close(ResourceId id) {
     std::shared_ptr<Resource> resource;
     {

@@ -17,11 +17,10 @@ class Resource {
 
 using ResourceId = std::uint32_t;
 
-// Resources by numeric id, released together by the clean-up before exit. Thread-safe.
+// Resources by numeric id, released together by the clean-up before exit. Thread-safe. Nothing
+// registers one yet: the page commands that would create them are not provided.
 class ResourceTable {
   public:
-    ResourceId add(std::shared_ptr<Resource> resource);
-    std::shared_ptr<Resource> get(ResourceId id) const;
     // Removes and closes one resource; false when the id is unknown.
     bool close(ResourceId id);
     // Removes and closes every resource, in the order they were added.
@@ -30,7 +29,6 @@ class ResourceTable {
 
   private:
     mutable std::mutex mutex_;
-    ResourceId next_id_ = 1;
     std::map<ResourceId, std::shared_ptr<Resource>> resources_;
 };
 

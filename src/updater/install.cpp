@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "core/write_all.hpp"
 #include "updater/installer_command.hpp"
 #include "updater/installer_kind.hpp"
 #include "updater/installer_launcher.hpp"
@@ -22,27 +23,17 @@ struct PlacedInstaller {
     InstallerKind kind;
 };
 
-UpdateResult<void> write_new_file(const std::filesystem::path& path,
-                                  std::span<const std::uint8_t> bytes) {
+Result<void> write_new_file(const std::filesystem::path& path,
+                            std::span<const std::uint8_t> bytes) {
     // Created new: never write into a file (or through a link) that is already there.
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
     if (fd < 0) {
         return std::unexpected(io_error("could not create " + path.string(), errno));
     }
-    const std::uint8_t* data = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, data, left);
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            const int error_number = errno;
-            ::close(fd);
-            return std::unexpected(io_error("could not write " + path.string(), error_number));
-        }
-        data += written;
-        left -= static_cast<std::size_t>(written);
+    if (!write_all(fd, bytes.data(), bytes.size())) {
+        const int error_number = errno;
+        ::close(fd);
+        return std::unexpected(io_error("could not write " + path.string(), error_number));
     }
     if (::close(fd) != 0) {
         return std::unexpected(io_error("could not write " + path.string(), errno));
@@ -52,7 +43,7 @@ UpdateResult<void> write_new_file(const std::filesystem::path& path,
 
 // The first top-level file, in the order the file system lists them, whose extension is exactly
 // "exe" or "msi".
-UpdateResult<PlacedInstaller> find_installer_in(const std::filesystem::path& folder) {
+Result<PlacedInstaller> find_installer_in(const std::filesystem::path& folder) {
     std::error_code error;
     std::filesystem::directory_iterator entries(folder, error);
     for (; !error && entries != std::filesystem::directory_iterator(); entries.increment(error)) {
@@ -74,9 +65,9 @@ UpdateResult<PlacedInstaller> find_installer_in(const std::filesystem::path& fol
     return std::unexpected(no_installer_in_archive_error());
 }
 
-UpdateResult<PlacedInstaller> place_installer(const AvailableUpdate& update, InstallerKind kind,
-                                              std::span<const std::uint8_t> bytes,
-                                              const std::filesystem::path& folder) {
+Result<PlacedInstaller> place_installer(const AvailableUpdate& update, InstallerKind kind,
+                                        std::span<const std::uint8_t> bytes,
+                                        const std::filesystem::path& folder) {
     const std::string& name = update.context.app_name;
     if (kind == InstallerKind::zip) {
         if (auto extracted = extract_zip(bytes, folder); !extracted) {
@@ -105,26 +96,26 @@ InstallerCommand command_for(const AvailableUpdate& update, const PlacedInstalle
 
 }  // namespace
 
-UpdateResult<void> install(const AvailableUpdate& update, DownloadBuffer installer) {
+Error install(const AvailableUpdate& update, DownloadBuffer installer) {
     const auto kind = detect_installer_kind(installer.bytes());
     if (!kind) {
-        return std::unexpected(installer_format_error());
+        return installer_format_error();
     }
     auto temporary = system_temporary_folder();
     if (!temporary) {
-        return std::unexpected(std::move(temporary.error()));
+        return std::move(temporary.error());
     }
     auto folder = create_unique_folder(
         *temporary, update.context.app_name + "-" + update.version + "-installer");
     if (!folder) {
-        return std::unexpected(std::move(folder.error()));
+        return std::move(folder.error());
     }
     FolderRemover remove_on_failure(*folder);
 
     auto placed = place_installer(update, *kind, installer.bytes(), *folder);
     installer.release();
     if (!placed) {
-        return std::unexpected(std::move(placed.error()));
+        return std::move(placed.error());
     }
 
     if (update.context.on_before_exit) {
@@ -138,7 +129,7 @@ UpdateResult<void> install(const AvailableUpdate& update, DownloadBuffer install
         std::fflush(stdout);
         ::_exit(0);
     }
-    return std::unexpected(launch_error(result));
+    return launch_error(result);
 }
 
 }  // namespace vq::updater

@@ -61,10 +61,10 @@ struct ClientInputs {
     std::string extra_ca_file;
 };
 
-UpdateResult<UpdateClient> build_update_client(ClientInputs inputs);
+Result<UpdateClient> build_update_client(ClientInputs inputs);
 
 // Asks the endpoints in order; nothing when no update is due.
-UpdateResult<std::optional<AvailableUpdate>> check(const UpdateClient& client);
+Result<std::optional<AvailableUpdate>> check(const UpdateClient& client);
 
 // Whether `release` should replace `current`.
 bool update_is_due(const SemVer& current, const SemVer& release, bool allow_downgrades);

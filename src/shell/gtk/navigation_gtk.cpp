@@ -24,21 +24,21 @@ boost::system::result<boost::urls::url_view> parse_target(const char* uri) {
 }
 
 // Unparsable targets are refused: the handler only ever sees well-formed addresses.
-bool allowed(const WindowState& window,
+bool allowed(const NativeWindow& window,
              const boost::system::result<boost::urls::url_view>& target) {
     if (!target)
         return false;
-    const auto& handler = window.description.navigation_handler;
-    return !handler || handler(*target);
+    const auto& decide = window.events.decide_navigation;
+    return !decide || decide(*target);
 }
 
-bool allowed(const WindowState& window, const char* uri) {
+bool allowed(const NativeWindow& window, const char* uri) {
     return allowed(window, parse_target(uri));
 }
 
 gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                           WebKitPolicyDecisionType type, gpointer data) {
-    auto& window = *static_cast<WindowState*>(data);
+    auto& window = *static_cast<NativeWindow*>(data);
     switch (type) {
         case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
             auto* action = webkit_navigation_policy_decision_get_navigation_action(
@@ -84,18 +84,18 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
 
 // Pages cannot open a second window; a request that gets this far was already routed above.
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
-    auto& window = *static_cast<WindowState*>(data);
+    auto& window = *static_cast<NativeWindow*>(data);
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     if (allowed(window, uri))
-        webkit_web_view_load_uri(window.native->web_view, uri);
+        webkit_web_view_load_uri(window.web_view, uri);
     return nullptr;
 }
 
 // Downloads started by the page (a `download` link) pass the same decision; a refused one is
 // cancelled, since the handler already handed its address to the system.
 void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
-    auto& window = *static_cast<WindowState*>(data);
-    if (webkit_download_get_web_view(download) != window.native->web_view)
+    auto& window = *static_cast<NativeWindow*>(data);
+    if (webkit_download_get_web_view(download) != window.web_view)
         return;
     const char* uri = webkit_uri_request_get_uri(webkit_download_get_request(download));
     if (!allowed(window, uri))
@@ -104,12 +104,12 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer d
 
 }  // namespace
 
-void attach_navigation_handler(const std::shared_ptr<WindowState>& window) {
-    WebKitWebView* view = window->native->web_view;
-    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), window.get());
-    g_signal_connect(view, "create", G_CALLBACK(on_create), window.get());
+void attach_navigation_handler(NativeWindow& window) {
+    WebKitWebView* view = window.web_view;
+    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &window);
+    g_signal_connect(view, "create", G_CALLBACK(on_create), &window);
     g_signal_connect(webkit_web_view_get_context(view), "download-started",
-                     G_CALLBACK(on_download_started), window.get());
+                     G_CALLBACK(on_download_started), &window);
 }
 
 }  // namespace vq::shell::gtk
