@@ -14,6 +14,8 @@ packages=(
   # tests and tools
   libgtest-dev libgmock-dev googletest libbenchmark-dev minisign openssl python3 zip curl
   xvfb xauth x11-utils xdotool iproute2
+  # a real window manager for window tests (maximise, minimise, frames, focus)
+  openbox wmctrl
 )
 
 missing=()

@@ -8,8 +8,9 @@ void on_second_launch(shell::AppHandle app, std::vector<std::string>, std::strin
     auto window = app.window(kMainWindowLabel);
     if (!window)
         return;
-    window->show();
+    // Leave the minimised state first, so showing and focusing act on a restored window.
     window->unminimize();
+    window->show();
     window->set_focus();
 }
 

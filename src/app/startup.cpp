@@ -45,7 +45,11 @@ void run_program(int argc, char** argv) {
         .setup(setup);
 
     shell::Context context = build_context_on_large_stack();
-    auto app = builder.build(std::move(context), std::vector<std::string>(argv, argv + argc));
+    std::vector<std::string> args(argv, argv + argc);
+    // A second launch hands over and ends here, before the window system is even opened; the
+    // first copy's claim is taken up by the `single-instance` extension while building.
+    single_instance::claim_or_hand_over(context.settings->identifier, args);
+    auto app = builder.build(std::move(context), std::move(args));
     if (!app)
         fatal("không khởi động được VQ Rurivov: " + app.error().message);
     app->run();

@@ -230,7 +230,7 @@ void Window::unminimize() {
 void Window::close() {
     backend::close(native());
 }
-void Window::set_decorated(bool decorated) {
+void Window::set_decorations(bool decorated) {
     backend::set_decorated(native(), decorated);
 }
 

@@ -43,7 +43,7 @@ class Window {
     void set_focus();
     void unminimize();
     void close();
-    void set_decorated(bool decorated);
+    void set_decorations(bool decorated);
 
     std::string title() const;
     double scale_factor() const;

@@ -1,11 +1,110 @@
 #include "single_instance/single_instance.hpp"
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <future>
+
+#include "single_instance/guard.hpp"
+
 namespace vq::single_instance {
 
+namespace {
+
+struct ExtensionState {
+    SecondLaunchCallback on_second_launch;
+    // Held until the process ends. The clean-up before exit leaves it alone: when the
+    // updater's installer start fails after that clean-up, the program runs on and must still
+    // be the one copy; the system drops the guard with the process.
+    std::unique_ptr<InstanceGuard> guard;
+};
+
+std::string working_folder() {
+    std::error_code error;
+    auto folder = std::filesystem::current_path(error);
+    return error ? std::string() : folder.string();
+}
+
+// Runs the callback on the main thread and returns once it has run, or after the time a
+// second launch waits for its answer.
+LaunchHandler on_main_thread(shell::AppHandle app, SecondLaunchCallback callback) {
+    return [app, callback = std::move(callback)](const LaunchRequest& request) {
+        auto done = std::make_shared<std::promise<void>>();
+        auto finished = done->get_future();
+        app.post([app, callback, request, done] {
+            if (callback)
+                callback(app, request.args, request.working_folder);
+            done->set_value();
+        });
+        finished.wait_for(kAnswerTimeout);
+    };
+}
+
+// Whether the first copy answered or not, a later launch ends quietly with status 0.
+[[noreturn]] void hand_over_and_exit(const std::filesystem::path& folder,
+                                     std::string_view identifier,
+                                     const std::vector<std::string>& args,
+                                     const shell::AppHandle* app) {
+    (void)hand_over(folder, identifier, kLaunchDataTag,
+                    encode_launch_payload(working_folder(), args));
+    if (app != nullptr)
+        app->cleanup_before_exit();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ::_exit(0);
+}
+
+// The claim made before the application was built, waiting for the extension.
+struct EarlyClaim {
+    bool made = false;
+    std::unique_ptr<InstanceGuard> guard;
+};
+
+EarlyClaim& early_claim() {
+    static EarlyClaim claim;
+    return claim;
+}
+
+}  // namespace
+
+void claim_or_hand_over(std::string_view identifier, const std::vector<std::string>& args) {
+    EarlyClaim& early = early_claim();
+    if (early.made)
+        return;
+    const auto folder = default_guard_folder();
+    if (!folder)
+        return;  // nowhere to keep a guard: run unguarded
+    auto claimed = claim_first_copy(*folder, identifier, {});
+    if (!claimed)
+        hand_over_and_exit(*folder, identifier, args, nullptr);
+    early.made = true;
+    early.guard = std::move(*claimed);
+}
+
 shell::Extension extension(SecondLaunchCallback on_second_launch) {
+    auto state = std::make_shared<ExtensionState>();
+    state->on_second_launch = std::move(on_second_launch);
     shell::Extension ext;
     ext.name = "single-instance";
-    ext.state = std::make_shared<SecondLaunchCallback>(std::move(on_second_launch));
+    ext.state = state;
+    ext.init = [state](shell::AppHandle app) -> Result<void> {
+        if (EarlyClaim& early = early_claim(); early.made) {
+            state->guard = std::move(early.guard);
+            if (state->guard)
+                state->guard->serve(on_main_thread(app, state->on_second_launch));
+            return {};
+        }
+        const auto folder = default_guard_folder();
+        if (!folder)
+            return {};  // nowhere to keep a guard: run unguarded
+        auto claimed = claim_first_copy(*folder, app.settings().identifier,
+                                        on_main_thread(app, state->on_second_launch));
+        if (!claimed)
+            hand_over_and_exit(*folder, app.settings().identifier, app.args(), &app);
+        state->guard = std::move(*claimed);
+        return {};
+    };
     return ext;
 }
 

@@ -1,8 +1,12 @@
 #include "window_state/window_state.hpp"
 
+#include <memory>
 #include <span>
 
 #include "core/embedded.hpp"
+#include "shell/base_directories.hpp"
+#include "window_state/state_file.hpp"
+#include "window_state/tracker.hpp"
 
 namespace vq::embedded {
 extern const std::span<const unsigned char> bridge_window_state_js;
@@ -10,10 +14,171 @@ extern const std::span<const unsigned char> bridge_window_state_js;
 
 namespace vq::window_state {
 
+namespace {
+
+// A shell window as the window-state rules see it. The shell's window calls do not fail.
+class ShellWindow final : public TrackedWindow {
+  public:
+    explicit ShellWindow(shell::Window window) : window_(std::move(window)) {}
+
+    std::string label() const override { return window_.label(); }
+    Result<bool> is_maximized() const override { return window_.is_maximized(); }
+    Result<bool> is_minimized() const override { return window_.is_minimized(); }
+    Result<bool> is_visible() const override { return window_.is_visible(); }
+    Result<bool> is_decorated() const override { return window_.is_decorated(); }
+    Result<bool> is_fullscreen() const override { return window_.is_fullscreen(); }
+    Result<shell::PhysicalSize> inner_size() const override { return window_.inner_size(); }
+    Result<shell::PhysicalPosition> outer_position() const override {
+        return window_.outer_position();
+    }
+    Result<std::vector<MonitorArea>> monitors() const override {
+        std::vector<MonitorArea> areas;
+        for (const auto& monitor : shell::backend::available_monitors(window_.native()))
+            areas.push_back({monitor.position, monitor.size});
+        return areas;
+    }
+
+    Result<void> set_decorations(bool decorated) override {
+        window_.set_decorations(decorated);
+        return {};
+    }
+    Result<void> set_outer_position(shell::PhysicalPosition position) override {
+        window_.set_outer_position(position);
+        return {};
+    }
+    Result<void> set_inner_size(shell::PhysicalSize size) override {
+        window_.set_inner_size(size);
+        return {};
+    }
+    Result<void> maximize() override {
+        window_.set_maximized(true);
+        return {};
+    }
+    Result<void> set_fullscreen(bool fullscreen) override {
+        // Only a change is asked for; a window that is not full screen is left alone.
+        if (window_.is_fullscreen() != fullscreen)
+            window_.set_fullscreen(fullscreen);
+        return {};
+    }
+    Result<void> show() override {
+        window_.show();
+        return {};
+    }
+    Result<void> set_focus() override {
+        window_.set_focus();
+        return {};
+    }
+
+  private:
+    mutable shell::Window window_;
+};
+
+struct ExtensionState {
+    WindowStateTracker tracker;
+    std::optional<std::filesystem::path> file;
+};
+
+std::shared_ptr<ExtensionState> state_of(const shell::AppHandle& app) {
+    return app.extension_state<ExtensionState>("window-state");
+}
+
+Result<void> save(const shell::AppHandle& app, ExtensionState& state, WindowStateFlags flags) {
+    if (!state.file)
+        return fail("the configuration folder is unknown");
+    std::vector<ShellWindow> live;
+    for (const shell::Window& window : app.windows())
+        live.emplace_back(window);
+    std::vector<const TrackedWindow*> tracked;
+    for (const ShellWindow& window : live)
+        tracked.push_back(&window);
+    auto table = state.tracker.refreshed_table(tracked, flags);
+    if (!table)
+        return std::unexpected(table.error());
+    return write_state_file(*state.file, format_window_state(*table));
+}
+
+void save_window_state_command(shell::AppHandle app, shell::CommandCall call, shell::Reply reply) {
+    auto number = shell::required_arg<std::int64_t>(call, "flags");
+    if (!number)
+        return reply.reject(number.error());
+    const auto flags = WindowStateFlags::from_number(*number);
+    if (!flags)
+        return reply.reject("Invalid state flags bits: " + std::to_string(*number));
+    auto state = state_of(app);
+    if (auto saved = save(app, *state, *flags); !saved)
+        return reply.reject(saved.error().message);
+    reply.resolve(nullptr);
+}
+
+void restore_state_command(shell::AppHandle app, shell::CommandCall call, shell::Reply reply) {
+    auto label = shell::optional_arg<std::string>(call, "label");
+    if (!label)
+        return reply.reject(label.error());
+    auto number = shell::required_arg<std::int64_t>(call, "flags");
+    if (!number)
+        return reply.reject(number.error());
+    const auto flags = WindowStateFlags::from_number(*number);
+    if (!flags)
+        return reply.reject("Invalid state flags bits: " + std::to_string(*number));
+    const std::string name = label->value_or(call.caller.window_label);
+    auto window = app.window(name);
+    if (!window)
+        return reply.reject("Couldn't find window with label: " + name);
+    ShellWindow tracked(*window);
+    if (auto restored = state_of(app)->tracker.restore(tracked, *flags); !restored)
+        return reply.reject(restored.error().message);
+    reply.resolve(nullptr);
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> state_file_path(std::string_view identifier) {
+    auto folder = shell::base_directory(shell::BaseDirectory::AppConfig, identifier);
+    if (!folder)
+        return std::nullopt;
+    return std::filesystem::path(*folder) / kWindowStateFileName;
+}
+
 shell::Extension extension() {
+    auto state = std::make_shared<ExtensionState>();
     shell::Extension ext;
     ext.name = "window-state";
     ext.bridge_member = {"windowState", embedded_text(embedded::bridge_window_state_js)};
+    ext.state = state;
+    ext.init = [state](shell::AppHandle app) -> Result<void> {
+        state->file = state_file_path(app.settings().identifier);
+        if (state->file)
+            state->tracker.replace_table(read_state_file(*state->file));
+        return {};
+    };
+    ext.on_window_created = [state](shell::AppHandle, shell::Window window) {
+        ShellWindow tracked(std::move(window));
+        state->tracker.window_created(tracked);
+    };
+    ext.on_window_event = [state](shell::AppHandle, shell::Window window,
+                                  shell::WindowEvent event) {
+        ShellWindow tracked(window);
+        switch (event.kind) {
+            case shell::WindowEvent::Kind::Moved:
+                state->tracker.moved(tracked, event.position);
+                break;
+            case shell::WindowEvent::Kind::Resized:
+                state->tracker.resized(tracked, event.size);
+                break;
+            case shell::WindowEvent::Kind::CloseRequested:
+                state->tracker.close_requested(tracked);
+                break;
+            default:
+                break;
+        }
+    };
+    // Only an orderly end of the event loop saves; errors lose this run's state silently.
+    ext.on_exit = [state](shell::AppHandle app) { (void)save(app, *state, WindowStateFlags{}); };
+    ext.commands.emplace("save_window_state", save_window_state_command);
+    ext.commands.emplace("restore_state", restore_state_command);
+    ext.commands.emplace("filename", [](shell::AppHandle, shell::CommandCall, shell::Reply reply) {
+        reply.resolve(std::string(kWindowStateFileName));
+    });
     return ext;
 }
 

@@ -44,6 +44,13 @@ class Standin:
         self.port = None
 
     def wait_ready(self):
+        try:
+            return self._wait_ready()
+        except BaseException:
+            self.stop()
+            raise
+
+    def _wait_ready(self):
         deadline = time.monotonic() + START_TIMEOUT
         while time.monotonic() < deadline:
             if self.process.poll() is not None:
@@ -346,8 +353,9 @@ class RobustnessTest(unittest.TestCase):
     def test_sigterm_and_sigint_end_the_server_cleanly(self):
         for sig in (signal.SIGTERM, signal.SIGINT):
             with self.subTest(signal=sig):
-                instance = Standin(os.path.join(TMP, "certs"),
-                                   os.path.join(TMP, "signal-%d" % sig)).wait_ready()
+                instance = Standin(os.path.join(TMP, "certs"), os.path.join(TMP, "signal-%d" % sig))
+                self.addCleanup(instance.stop)
+                instance.wait_ready()
                 fetch_once(instance.direct(), "/dashboard")
                 self.assertEqual(instance.stop(sig), 0)
 
@@ -355,17 +363,16 @@ class RobustnessTest(unittest.TestCase):
 class CertificatesTest(unittest.TestCase):
     def test_instances_started_together_share_one_certificate_set(self):
         certs = os.path.join(TMP, "fresh-certs")
-        instances = [Standin(certs, os.path.join(TMP, "parallel-%d" % i)) for i in range(3)]
-        try:
-            for instance in instances:
-                instance.wait_ready()
-            self.assertEqual(len({i.port for i in instances}), 3)
-            for instance in instances:
-                response, _ = fetch_once(instance.tunnel(), "/dashboard")
-                self.assertEqual(response.status, 200)
-        finally:
-            for instance in instances:
-                instance.stop()
+        instances = []
+        for i in range(3):
+            instances.append(Standin(certs, os.path.join(TMP, "parallel-%d" % i)))
+            self.addCleanup(instances[-1].stop)
+        for instance in instances:
+            instance.wait_ready()
+        self.assertEqual(len({i.port for i in instances}), 3)
+        for instance in instances:
+            response, _ = fetch_once(instance.tunnel(), "/dashboard")
+            self.assertEqual(response.status, 200)
         for key in ("ca.key", "server.key"):
             self.assertEqual(stat.S_IMODE(os.stat(os.path.join(certs, key)).st_mode), 0o600)
 
@@ -390,16 +397,16 @@ class CertificatesTest(unittest.TestCase):
 
     def test_other_service_host(self):
         certs = os.path.join(TMP, "other-host-certs")
-        instance = Standin(certs, os.path.join(TMP, "other-host"), "--service-host",
-                           "shop.test").wait_ready()
-        try:
-            response, _ = fetch_once(instance.tunnel("shop.test"), "/dashboard")
-            self.assertEqual(response.status, 200)
-        finally:
-            instance.stop()
+        instance = Standin(certs, os.path.join(TMP, "other-host"), "--service-host", "shop.test")
+        self.addCleanup(instance.stop)
+        instance.wait_ready()
+        response, _ = fetch_once(instance.tunnel("shop.test"), "/dashboard")
+        self.assertEqual(response.status, 200)
+        instance.stop()
         # The same folder cannot serve a host its certificate does not name.
         mismatch = Standin(certs, os.path.join(TMP, "mismatch"), "--service-host",
                            SERVICE_HOST)
+        self.addCleanup(mismatch.stop)
         self.assertEqual(mismatch.process.wait(timeout=30), 1)
         self.assertIn("does not name trade.morvane.vn", mismatch.error_text())
         mismatch.stop()

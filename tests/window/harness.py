@@ -47,8 +47,17 @@ class StandIn:
              "--port", "0", "--port-file", self.port_file, "--files", self.files_dir,
              "--log", self.log_file, "--driver"],
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.port = int(wait_for(lambda: _read(self.port_file).strip(), what="stand-in port"))
+        try:
+            self.port = int(wait_for(self._port_written, what="stand-in port"))
+        except BaseException:
+            self.stop()
+            raise
         self.context = ssl.create_default_context(cafile=os.path.join(CERTS, "ca.crt"))
+
+    def _port_written(self):
+        if self.process.poll() is not None:
+            raise AssertionError(f"stand-in ended with {self.process.returncode}")
+        return _read(self.port_file).strip()
 
     def url(self, path):
         return f"https://localhost:{self.port}{path}"
@@ -64,11 +73,14 @@ class StandIn:
         return [line.split(" ", 2) for line in _read(self.log_file).splitlines() if line]
 
     def stop(self):
+        if self.process.poll() is not None:
+            return
         self.process.terminate()
         try:
             self.process.wait(timeout=5)
         except subprocess.TimeoutExpired:
             self.process.kill()
+            self.process.wait()
 
 
 def _read(path):
@@ -157,7 +169,9 @@ class Program:
             if self.process.poll() is not None:
                 raise AssertionError(f"program ended with {self.process.returncode}: "
                                      f"{self.stderr()}")
-            out = subprocess.run(["xdotool", "search", "--pid", str(self.process.pid),
+            # Without --all xdotool joins the conditions with "or", and would find another
+            # test's window under a parallel run.
+            out = subprocess.run(["xdotool", "search", "--all", "--pid", str(self.process.pid),
                                   "--name", f"^{TITLE}$"], capture_output=True, text=True)
             # xdotool matches names without regard to case: the client leader window is
             # called "vq-rurivov", so keep the window whose title is exactly ours.
@@ -198,30 +212,41 @@ class Program:
 
 
 class WindowTestCase(unittest.TestCase):
-    """Starts a stand-in per test; programs started with start_program() are stopped after."""
+    """Starts a stand-in per test; programs started with start_program() are stopped after.
+
+    Every process is registered for clean-up as soon as it exists, so a set-up that fails half
+    way (clean-ups run even then, unlike tearDown) still stops what it started."""
 
     def setUp(self):
         self.workdir = tempfile.mkdtemp(prefix="vq-window-")
-        self.standin = StandIn(self.workdir)
+        self.addCleanup(self._remove_workdir)
         self.programs = []
+        self.standin = StandIn(self.workdir)
+        self.addCleanup(self.standin.stop)
 
     def tearDown(self):
+        # Everything is stopped by the clean-ups; stopping twice is harmless, so subclasses
+        # and older set-up code may still call this.
         for program in self.programs:
             program.stop()
-        self.standin.stop()
+
+    def _remove_workdir(self):
         if not self._outcome_failed():
             shutil.rmtree(self.workdir, ignore_errors=True)
         else:
             print(f"kept {self.workdir} for inspection")
 
     def _outcome_failed(self):
-        result = getattr(self, "_outcome", None)
-        errors = getattr(getattr(result, "result", None), "errors", []) + \
-            getattr(getattr(result, "result", None), "failures", [])
+        outcome = getattr(self, "_outcome", None)
+        if outcome is not None and not getattr(outcome, "success", True):
+            return True
+        result = getattr(outcome, "result", None)
+        errors = getattr(result, "errors", []) + getattr(result, "failures", [])
         return any(test is self for test, _ in errors)
 
     def start_program(self, **kwargs):
         program = Program(self.workdir, self.standin, **kwargs)
+        self.addCleanup(program.stop)
         self.programs.append(program)
         return program
 

@@ -112,14 +112,9 @@ MALFORMED_ANSWERS = {
 class BridgeTest(WindowTestCase):
     def setUp(self):
         super().setUp()
-        try:
-            self.program = self.start_program()
-            self.program.wait_for_window()
-            self.assertEqual(run_in_page(self.standin, HERE), DASHBOARD)
-        except BaseException:
-            # tearDown does not run after a failed setUp; the program and stand-in must still go.
-            self.tearDown()
-            raise
+        self.program = self.start_program()
+        self.program.wait_for_window()
+        self.assertEqual(run_in_page(self.standin, HERE), DASHBOARD)
 
     def assert_still_running(self):
         self.assertIsNone(self.program.process.poll(), self.program.stderr())

@@ -332,12 +332,10 @@ class FallbackPageOfflineTest(WindowTestCase):
         super().setUp()
         try:
             self.network = OfflineNetwork(self.standin.port)
-        except Exception as error:
-            super().tearDown()
-            if isinstance(error, (OSError, subprocess.CalledProcessError)):
-                self.skipTest(f"no private network namespace: {error}")
-            raise
-        # Runs after tearDown has stopped the program inside the namespace.
+        except (OSError, subprocess.CalledProcessError) as error:
+            self.skipTest(f"no private network namespace: {error}")
+        # Runs after the clean-ups of the programs started later, which stop the program
+        # inside the namespace first.
         self.addCleanup(self.network.close)
 
     def start_offline(self):

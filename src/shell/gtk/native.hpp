@@ -14,6 +14,8 @@ struct NativeWindow {
     WebKitWebView* web_view = nullptr;
     WebKitUserContentManager* content = nullptr;
     GdkWindowState gdk_state = static_cast<GdkWindowState>(0);
+    // Configure events settle before moved and resized are reported (see window_gtk.cpp).
+    guint settle_source = 0;
     std::string message_world;
     WindowEvents events;
 };

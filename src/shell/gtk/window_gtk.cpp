@@ -16,18 +16,38 @@ gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
     return FALSE;  // the window closes
 }
 
-gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer data) {
+// A window manager answers a maximise with the new geometry first and the new state just
+// after it; reporting the geometry once the burst is over lets the listeners see both.
+constexpr guint kGeometrySettleMs = 60;
+
+gboolean report_settled_geometry(gpointer data) {
     auto& native = native_of(data);
+    native.settle_source = 0;
     // Both are reported; portable code raises only what changed.
     if (native.events.moved)
         native.events.moved(outer_position(native));
     if (native.events.resized)
         native.events.resized(inner_size(native));
+    return G_SOURCE_REMOVE;
+}
+
+void settle_geometry(NativeWindow& native) {
+    if (native.settle_source != 0)
+        g_source_remove(native.settle_source);
+    native.settle_source = g_timeout_add(kGeometrySettleMs, report_settled_geometry, &native);
+}
+
+gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer data) {
+    settle_geometry(native_of(data));
     return FALSE;
 }
 
 gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
-    native_of(data).gdk_state = event->new_window_state;
+    auto& native = native_of(data);
+    native.gdk_state = event->new_window_state;
+    // A state change inside a geometry burst belongs to it: wait for it to settle as well.
+    if (native.settle_source != 0)
+        settle_geometry(native);
     return FALSE;
 }
 
@@ -38,8 +58,13 @@ gboolean on_focus(GtkWidget*, GdkEventFocus* event, gpointer data) {
 }
 
 void on_destroy(GtkWidget*, gpointer data) {
-    if (auto& events = native_of(data).events; events.destroyed)
-        events.destroyed();
+    auto& native = native_of(data);
+    if (native.settle_source != 0) {
+        g_source_remove(native.settle_source);
+        native.settle_source = 0;
+    }
+    if (native.events.destroyed)
+        native.events.destroyed();
 }
 
 // The default window icon, set once for every window the application makes.

@@ -1,0 +1,57 @@
+#pragma once
+
+// One running copy per user session. The first copy holds the guard and answers later
+// launches; a later launch hands its request over and ends.
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "single_instance/launch_message.hpp"
+
+namespace vq::single_instance {
+
+// Called in the first copy for each accepted launch message, on the guard's own thread; the
+// second launch is answered once it returns.
+using LaunchHandler = std::function<void(const LaunchRequest& request)>;
+
+// The largest payload the first copy reads; a larger one is refused unread.
+inline constexpr std::size_t kMaxLaunchPayload = 256 * 1024;
+
+// How a second launch looks for the first copy and waits for its answer.
+inline constexpr int kLookCount = 40;
+inline constexpr std::chrono::milliseconds kLookInterval{25};
+inline constexpr std::chrono::milliseconds kAnswerTimeout{10000};
+
+class InstanceGuard {
+  public:
+    virtual ~InstanceGuard() = default;
+    // Starts answering later launches; until then they wait for their answer.
+    virtual void serve(LaunchHandler on_launch) = 0;
+};
+
+// Where the guard lives: the user's runtime folder, private to the user's session.
+std::optional<std::filesystem::path> default_guard_folder();
+
+// Becomes the first copy and returns the guard (which answers later launches through
+// `on_launch` until it is destroyed; with no handler, from serve() on), or returns nothing
+// when a first copy already runs.
+// A guard that cannot be set up is no reason not to run: the copy then runs unguarded.
+std::optional<std::unique_ptr<InstanceGuard>> claim_first_copy(const std::filesystem::path& folder,
+                                                               std::string_view identifier,
+                                                               LaunchHandler on_launch);
+
+enum class HandOverResult {
+    Answered,  // the first copy handled the message
+    NotFound,  // no first copy answered within the looks
+    NoAnswer,  // the message was sent but not answered in time, or refused
+};
+
+// Looks for the first copy and sends it one launch message.
+HandOverResult hand_over(const std::filesystem::path& folder, std::string_view identifier,
+                         std::uint32_t tag, std::string_view payload);
+
+}  // namespace vq::single_instance

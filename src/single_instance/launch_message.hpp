@@ -1,0 +1,36 @@
+#pragma once
+
+// The launch message a second launch hands to the first copy: its working folder and its
+// arguments, the program path first.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vq::single_instance {
+
+// The current form: the working folder, then a NUL and each argument; no NUL at the end.
+inline constexpr std::uint32_t kLaunchDataTag = 1543;
+// The older form: pieces separated by "|", the payload ending at its first NUL.
+inline constexpr std::uint32_t kLegacyLaunchDataTag = 1542;
+
+struct LaunchRequest {
+    std::string working_folder;
+    std::vector<std::string> args;
+    friend bool operator==(const LaunchRequest&, const LaunchRequest&) = default;
+};
+
+// The payload of a message tagged kLaunchDataTag.
+std::string encode_launch_payload(std::string_view working_folder,
+                                  const std::vector<std::string>& args);
+
+// The request a message carries, or nothing for a tag that is not a launch message. Text that
+// is not valid UTF-8 comes out with U+FFFD for each invalid sequence; empty pieces stay.
+std::optional<LaunchRequest> decode_launch_message(std::uint64_t tag, std::string_view payload);
+
+// The text with every maximal invalid UTF-8 subsequence replaced by U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
+
+}  // namespace vq::single_instance

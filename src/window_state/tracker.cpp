@@ -1,0 +1,234 @@
+#include "window_state/tracker.hpp"
+
+#include <cstdint>
+
+namespace vq::window_state {
+
+namespace {
+
+using Flags = WindowStateFlags;
+
+// A failing query counts as "no" where the rules say so.
+bool answer_or_no(const Result<bool>& answer) {
+    return answer.value_or(false);
+}
+
+#define VQ_TRY_SET(target, query)                   \
+    do {                                            \
+        auto value_ = (query);                      \
+        if (!value_)                                \
+            return std::unexpected(value_.error()); \
+        target = *value_;                           \
+    } while (false)
+
+#define VQ_TRY(operation)                          \
+    do {                                           \
+        if (auto done_ = (operation); !done_)      \
+            return std::unexpected(done_.error()); \
+    } while (false)
+
+}  // namespace
+
+bool has_corner_on(const WindowStateRecord& record, const MonitorArea& monitor) {
+    const std::int64_t left = monitor.position.x;
+    const std::int64_t top = monitor.position.y;
+    const std::int64_t right = left + monitor.size.width;
+    const std::int64_t bottom = top + monitor.size.height;
+    const std::int64_t xs[] = {record.x, std::int64_t{record.x} + record.width};
+    const std::int64_t ys[] = {record.y, std::int64_t{record.y} + record.height};
+    for (const std::int64_t x : xs) {
+        for (const std::int64_t y : ys) {
+            if (left <= x && x < right && top <= y && y < bottom)
+                return true;
+        }
+    }
+    return false;
+}
+
+Result<void> update_from_window(WindowStateRecord& record, const TrackedWindow& window,
+                                WindowStateFlags flags) {
+    bool maximized = false;
+    bool minimized = false;
+    if (flags.has_any(Flags::kSize | Flags::kPosition | Flags::kMaximized))
+        VQ_TRY_SET(maximized, window.is_maximized());
+    if (flags.has_any(Flags::kSize | Flags::kPosition))
+        VQ_TRY_SET(minimized, window.is_minimized());
+    if (flags.has(Flags::kMaximized))
+        record.maximized = maximized;
+    if (flags.has(Flags::kFullscreen))
+        VQ_TRY_SET(record.fullscreen, window.is_fullscreen());
+    if (flags.has(Flags::kDecorations))
+        VQ_TRY_SET(record.decorated, window.is_decorated());
+    if (flags.has(Flags::kVisible))
+        VQ_TRY_SET(record.visible, window.is_visible());
+    const bool normal = !maximized && !minimized;
+    if (flags.has(Flags::kSize) && normal) {
+        shell::PhysicalSize size;
+        VQ_TRY_SET(size, window.inner_size());
+        if (size.width > 0 && size.height > 0) {
+            record.width = size.width;
+            record.height = size.height;
+        }
+    }
+    if (flags.has(Flags::kPosition) && normal) {
+        shell::PhysicalPosition position;
+        VQ_TRY_SET(position, window.outer_position());
+        record.x = position.x;
+        record.y = position.y;
+    }
+    return {};
+}
+
+WindowStateTracker::WindowStateTracker(WindowStateTable table) : table_(std::move(table)) {}
+
+void WindowStateTracker::replace_table(WindowStateTable table) {
+    std::lock_guard lock(table_mutex_);
+    table_ = std::move(table);
+    moved_while_maximized_.clear();
+}
+
+Result<void> WindowStateTracker::restore(TrackedWindow& window, WindowStateFlags flags) {
+    std::lock_guard restoring(restoring_);
+    std::lock_guard lock(table_mutex_);
+    const std::string label = window.label();
+    const auto found = table_.find(label);
+    if (found != table_.end() && !found->second.is_default()) {
+        const WindowStateRecord& record = found->second;
+        // The record's position is a maximised one when maximised: the normal one is in prev.
+        moved_while_maximized_[label] = record.maximized;
+        if (flags.has(Flags::kDecorations))
+            VQ_TRY(window.set_decorations(record.decorated));
+        if (flags.has(Flags::kPosition)) {
+            std::vector<MonitorArea> monitors;
+            VQ_TRY_SET(monitors, window.monitors());
+            for (const MonitorArea& monitor : monitors) {
+                if (!has_corner_on(record, monitor))
+                    continue;
+                const shell::PhysicalPosition position =
+                    record.maximized ? shell::PhysicalPosition{record.prev_x, record.prev_y}
+                                     : shell::PhysicalPosition{record.x, record.y};
+                VQ_TRY(window.set_outer_position(position));
+                break;
+            }
+        }
+        if (flags.has(Flags::kSize))
+            VQ_TRY(window.set_inner_size({record.width, record.height}));
+        if (flags.has(Flags::kMaximized) && record.maximized)
+            VQ_TRY(window.maximize());
+        if (flags.has(Flags::kFullscreen))
+            VQ_TRY(window.set_fullscreen(record.fullscreen));
+        if (flags.has(Flags::kVisible) && record.visible) {
+            VQ_TRY(window.show());
+            VQ_TRY(window.set_focus());
+        }
+        return {};
+    }
+
+    WindowStateRecord record;
+    if (flags.has(Flags::kSize)) {
+        shell::PhysicalSize size;
+        VQ_TRY_SET(size, window.inner_size());
+        record.width = size.width;
+        record.height = size.height;
+    }
+    if (flags.has(Flags::kPosition)) {
+        shell::PhysicalPosition position;
+        VQ_TRY_SET(position, window.outer_position());
+        record.x = position.x;
+        record.y = position.y;
+    }
+    if (flags.has(Flags::kMaximized))
+        VQ_TRY_SET(record.maximized, window.is_maximized());
+    if (flags.has(Flags::kVisible))
+        VQ_TRY_SET(record.visible, window.is_visible());
+    if (flags.has(Flags::kDecorations))
+        VQ_TRY_SET(record.decorated, window.is_decorated());
+    if (flags.has(Flags::kFullscreen))
+        VQ_TRY_SET(record.fullscreen, window.is_fullscreen());
+    table_.insert_or_assign(label, record);
+    moved_while_maximized_[label] = record.maximized;
+    if (flags.has(Flags::kVisible)) {
+        VQ_TRY(window.show());
+        VQ_TRY(window.set_focus());
+    }
+    return {};
+}
+
+void WindowStateTracker::window_created(TrackedWindow& window) {
+    (void)restore(window, WindowStateFlags{});
+    std::lock_guard lock(table_mutex_);
+    table_.try_emplace(window.label());
+}
+
+bool WindowStateTracker::restore_in_progress() {
+    if (!restoring_.try_lock())
+        return true;
+    restoring_.unlock();
+    return false;
+}
+
+void WindowStateTracker::moved(const TrackedWindow& window, shell::PhysicalPosition position) {
+    if (restore_in_progress())
+        return;
+    if (answer_or_no(window.is_minimized()))
+        return;
+    const bool maximized = answer_or_no(window.is_maximized());
+    std::lock_guard lock(table_mutex_);
+    const std::string label = window.label();
+    const auto found = table_.find(label);
+    if (found == table_.end())
+        return;
+    WindowStateRecord& record = found->second;
+    bool& last_move_maximized = moved_while_maximized_[label];
+    // A second move while maximised would otherwise push the normal position out of prev.
+    if (!(maximized && last_move_maximized)) {
+        record.prev_x = record.x;
+        record.prev_y = record.y;
+    }
+    record.x = position.x;
+    record.y = position.y;
+    last_move_maximized = maximized;
+}
+
+void WindowStateTracker::resized(const TrackedWindow& window, shell::PhysicalSize size) {
+    if (restore_in_progress())
+        return;
+    if (answer_or_no(window.is_minimized()) || answer_or_no(window.is_maximized()))
+        return;
+    // An empty size is no size to come back to (a window being hidden or torn down).
+    if (size.width == 0 || size.height == 0)
+        return;
+    std::lock_guard lock(table_mutex_);
+    const auto found = table_.find(window.label());
+    if (found == table_.end())
+        return;
+    found->second.width = size.width;
+    found->second.height = size.height;
+}
+
+void WindowStateTracker::close_requested(const TrackedWindow& window) {
+    std::lock_guard lock(table_mutex_);
+    const auto found = table_.find(window.label());
+    if (found == table_.end())
+        return;
+    (void)update_from_window(found->second, window, WindowStateFlags{});
+}
+
+Result<WindowStateTable> WindowStateTracker::refreshed_table(
+    const std::vector<const TrackedWindow*>& live, WindowStateFlags flags) {
+    std::lock_guard lock(table_mutex_);
+    for (const TrackedWindow* window : live) {
+        const auto found = table_.find(window->label());
+        if (found == table_.end())
+            continue;
+        VQ_TRY(update_from_window(found->second, *window, flags));
+    }
+    return table_;
+}
+
+WindowStateTable WindowStateTracker::table() const {
+    std::lock_guard lock(table_mutex_);
+    return table_;
+}
+
+}  // namespace vq::window_state
