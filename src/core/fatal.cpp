@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <exception>
 
-
 namespace vq {
 
 namespace {

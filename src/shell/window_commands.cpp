@@ -102,21 +102,21 @@ Extension window_commands() {
                   }
                   return all;
               }));
-    c.emplace(
-        "monitor_from_point",
-        on_window([](Window& w, const CommandCall& call) -> ArgResult<nlohmann::json> {
-            auto x = required_arg<double>(call, "x");
-            if (!x)
-                return std::unexpected(x.error());
-            auto y = required_arg<double>(call, "y");
-            if (!y)
-                return std::unexpected(y.error());
-            // A page may send any number; no screen reaches past this, and within it
-            // every conversion to whole pixels is defined.
-            constexpr double kFarthest = 1e9;
-            return monitor_json(backend::monitor_from_point(
-                w.native(), std::clamp(*x, -kFarthest, kFarthest), std::clamp(*y, -kFarthest, kFarthest)));
-        }));
+    c.emplace("monitor_from_point",
+              on_window([](Window& w, const CommandCall& call) -> ArgResult<nlohmann::json> {
+                  auto x = required_arg<double>(call, "x");
+                  if (!x)
+                      return std::unexpected(x.error());
+                  auto y = required_arg<double>(call, "y");
+                  if (!y)
+                      return std::unexpected(y.error());
+                  // A page may send any number; no screen reaches past this, and within it
+                  // every conversion to whole pixels is defined.
+                  constexpr double kFarthest = 1e9;
+                  return monitor_json(
+                      backend::monitor_from_point(w.native(), std::clamp(*x, -kFarthest, kFarthest),
+                                                  std::clamp(*y, -kFarthest, kFarthest)));
+              }));
     c.emplace("cursor_position",
               on_window([](Window& w, const CommandCall&) -> ArgResult<nlohmann::json> {
                   auto position = backend::cursor_position(w.native());

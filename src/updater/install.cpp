@@ -25,8 +25,8 @@ struct PlacedInstaller {
     InstallerKind kind;
 };
 
-Result<void> write_new_file(const std::filesystem::path& path,
-                            std::span<const std::uint8_t> bytes, mode_t mode) {
+Result<void> write_new_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
+                            mode_t mode) {
     // Created new: never write into a file (or through a link) that is already there.
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0) {

@@ -232,8 +232,7 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, const char* failing_uri
 }
 
 gboolean on_authenticate(WebKitWebView*, WebKitAuthenticationRequest* request, gpointer data) {
-    const auto& scope =
-        static_cast<NavigationGuardState*>(data)->window->navigation_scope;
+    const auto& scope = static_cast<NavigationGuardState*>(data)->window->navigation_scope;
     const char* host = webkit_authentication_request_get_host(request);
     if (authentication_allowed(host ? host : "",
                                webkit_authentication_request_is_for_proxy(request),
