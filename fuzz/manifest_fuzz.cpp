@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     auto parsed = vq::updater::parse_json_text(text);
     if (!parsed) {
-        if (parsed.error().empty())
+        if (parsed.error().message.empty())
             std::abort();
         return 0;
     }

@@ -15,6 +15,10 @@ enum class ErrorKind {
     io,
     url,
     http,
+    // A request that could not be sent or answered, and a transfer that failed once the final
+    // response's head had arrived (while reading its body).
+    http_request,
+    http_body,
     manifest,
     no_release,
     no_platform_entry,

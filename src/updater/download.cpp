@@ -11,7 +11,7 @@ Result<DownloadBuffer> download_and_verify(const AvailableUpdate& update,
     const HttpHeaders headers = with_accept(context.headers, "application/octet-stream");
     auto http = HttpClient::create(context.transport);
     if (!http) {
-        return std::unexpected(std::move(http.error()));
+        return propagate(http);
     }
 
     // Decoded before the first byte arrives so that a prehashed file is hashed on the way in;
@@ -58,10 +58,10 @@ Result<DownloadBuffer> download_and_verify(const AvailableUpdate& update,
         hashing->finish();
     }
     if (!sent) {
-        return fail(ErrorKind::http,
-                    (sent.error().while_reading_body ? "error reading the download body from url ("
-                                                     : "error sending request for url (") +
-                        update.download_url + "): " + sent.error().message);
+        return fail(ErrorKind::http, (sent.error().kind == ErrorKind::http_body
+                                          ? "error reading the download body from url ("
+                                          : "error sending request for url (") +
+                                         update.download_url + "): " + sent.error().message);
     }
     if (out_of_memory) {
         return fail(ErrorKind::http, "error reading the download body from url (" +
@@ -76,7 +76,7 @@ Result<DownloadBuffer> download_and_verify(const AvailableUpdate& update,
 
     auto verified = verifier.finish(buffer.bytes(), update.version, context.require_signed_version);
     if (!verified) {
-        return std::unexpected(std::move(verified.error()));
+        return propagate(verified);
     }
     return buffer;
 }

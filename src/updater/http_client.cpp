@@ -226,8 +226,8 @@ Result<HttpClient> HttpClient::create(TransportOptions options) {
     return HttpClient(std::move(handle));
 }
 
-std::expected<void, HttpFailure> HttpClient::get(const std::string& url, const HttpHeaders& headers,
-                                                 const OnHead& on_head, const OnChunk& on_chunk) {
+Result<void> HttpClient::get(const std::string& url, const HttpHeaders& headers,
+                             const OnHead& on_head, const OnChunk& on_chunk) {
     CURL* curl = handle_->curl;
     const TransportOptions& options = handle_->options;
     curl_easy_reset(curl);
@@ -237,7 +237,7 @@ std::expected<void, HttpFailure> HttpClient::get(const std::string& url, const H
         const std::string line = name + ": " + value;
         curl_slist* grown = curl_slist_append(header_list.list, line.c_str());
         if (grown == nullptr) {
-            return std::unexpected(HttpFailure{"out of memory building the request", false});
+            return fail(ErrorKind::http_request, "out of memory building the request");
         }
         header_list.list = grown;
     }
@@ -247,7 +247,7 @@ std::expected<void, HttpFailure> HttpClient::get(const std::string& url, const H
     {
         curl_slist* grown = curl_slist_append(header_list.list, "Connection: close");
         if (grown == nullptr) {
-            return std::unexpected(HttpFailure{"out of memory building the request", false});
+            return fail(ErrorKind::http_request, "out of memory building the request");
         }
         header_list.list = grown;
     }
@@ -296,9 +296,8 @@ std::expected<void, HttpFailure> HttpClient::get(const std::string& url, const H
         set(CURLOPT_TIMEOUT_MS, static_cast<long>(options.timeout->count()));
     }
     if (set.failure() != CURLE_OK) {
-        return std::unexpected(HttpFailure{
-            std::string("error building the request: ") + curl_easy_strerror(set.failure()),
-            false});
+        return fail(ErrorKind::http_request, std::string("error building the request: ") +
+                                                 curl_easy_strerror(set.failure()));
     }
 
     const CURLcode code = curl_easy_perform(curl);
@@ -309,13 +308,14 @@ std::expected<void, HttpFailure> HttpClient::get(const std::string& url, const H
         return {};
     }
     if (code == CURLE_UNSUPPORTED_PROTOCOL && secure_only && !transfer.last_location.empty()) {
-        return std::unexpected(HttpFailure{
-            "refused a redirect from https to an insecure address (" + transfer.last_location + ")",
-            false});
+        return fail(ErrorKind::http_request,
+                    "refused a redirect from https to an insecure address (" +
+                        transfer.last_location + ")");
     }
     if (code != CURLE_OK && !(code == CURLE_ABORTED_BY_CALLBACK && transfer.complete)) {
         std::string message = error_text[0] != '\0' ? error_text : curl_easy_strerror(code);
-        return std::unexpected(HttpFailure{std::move(message), transfer.head_delivered});
+        return fail(transfer.head_delivered ? ErrorKind::http_body : ErrorKind::http_request,
+                    std::move(message));
     }
     if (!transfer.head_delivered) {
         long status = 0;
@@ -331,10 +331,9 @@ std::expected<void, HttpFailure> HttpClient::get(const std::string& url, const H
     const auto& total = transfer.head.content_length;
     const bool bodiless = transfer.head.status == 204 || transfer.head.status == 304;
     if (total && !bodiless && transfer.received < *total) {
-        return std::unexpected(HttpFailure{"transfer closed with " +
-                                               std::to_string(*total - transfer.received) +
-                                               " bytes remaining to read",
-                                           true});
+        return fail(ErrorKind::http_body, "transfer closed with " +
+                                              std::to_string(*total - transfer.received) +
+                                              " bytes remaining to read");
     }
     return {};
 }

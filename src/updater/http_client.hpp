@@ -41,13 +41,6 @@ struct ResponseHead {
     std::optional<std::uint64_t> content_length;
 };
 
-struct HttpFailure {
-    std::string message;
-    // True when the failure came after the final response's head had arrived (while reading
-    // its body), false when the request itself could not be sent or answered.
-    bool while_reading_body = false;
-};
-
 class HttpClient {
   public:
     // Called once with the head of the final response; returning false ends the transfer
@@ -65,9 +58,10 @@ class HttpClient {
     // Sends "GET". A transfer ended by a callback counts as success. An exception thrown by a
     // callback ends the transfer and is thrown again from here, never through libcurl.
     // The body is read in full whatever a malformed Content-Length says; a well-formed one is
-    // held to: no more bytes are delivered, and fewer is a failure.
-    std::expected<void, HttpFailure> get(const std::string& url, const HttpHeaders& headers,
-                                         const OnHead& on_head, const OnChunk& on_chunk);
+    // held to: no more bytes are delivered, and fewer is a failure. A failure's kind is
+    // `http_body` once the final response's head has arrived, `http_request` before.
+    Result<void> get(const std::string& url, const HttpHeaders& headers, const OnHead& on_head,
+                     const OnChunk& on_chunk);
 
   private:
     struct Handle;

@@ -73,7 +73,7 @@ Result<PlacedInstaller> place_installer(const AvailableUpdate& update, Installer
     const std::string& name = update.context.app_name;
     if (kind == InstallerKind::zip) {
         if (auto extracted = extract_zip(bytes, folder); !extracted) {
-            return std::unexpected(std::move(extracted.error()));
+            return propagate(extracted);
         }
         return find_installer_in(folder);
     }
@@ -81,14 +81,14 @@ Result<PlacedInstaller> place_installer(const AvailableUpdate& update, Installer
         // Read, not run, by the package installer, which may work as another user.
         const std::filesystem::path path = folder / (name + "-" + update.version + "-updater.deb");
         if (auto written = write_new_file(path, bytes, 0644); !written) {
-            return std::unexpected(std::move(written.error()));
+            return propagate(written);
         }
         return PlacedInstaller{path, kind};
     }
     const std::filesystem::path path = folder / (name + "-" + update.version + "-updater-" +
                                                  (kind == InstallerKind::msi ? ".msi" : ".exe"));
     if (auto written = write_new_file(path, bytes, 0700); !written) {
-        return std::unexpected(std::move(written.error()));
+        return propagate(written);
     }
     return PlacedInstaller{path, kind};
 }

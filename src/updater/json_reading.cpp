@@ -92,16 +92,15 @@ std::string json_pointer_token(std::string_view key) {
     return token;
 }
 
-std::expected<ParsedJson, std::string> parse_json_text(std::string_view text) {
+Result<ParsedJson> parse_json_text(std::string_view text) {
     ParsedJson parsed;
     try {
         parsed.value =
             json::parse(text.begin(), text.end(), DuplicateKeyTracker(parsed.duplicate_keys));
     } catch (const json::exception& e) {
-        return std::unexpected(std::string(e.what()));
+        return fail(std::string(e.what()));
     } catch (const TooDeep&) {
-        return std::unexpected("the JSON nests deeper than " + std::to_string(kMaxJsonDepth) +
-                               " levels");
+        return fail("the JSON nests deeper than " + std::to_string(kMaxJsonDepth) + " levels");
     }
     return parsed;
 }
@@ -150,11 +149,8 @@ std::string ObjectFields::member_pointer(std::string_view key) const {
     return pointer_ + "/" + json_pointer_token(key);
 }
 
-std::expected<const json*, std::string> ObjectFields::find(std::string_view name,
-                                                           std::string_view alias) const {
-    const auto duplicate = [&] {
-        return std::unexpected("duplicate field `" + std::string(name) + "`");
-    };
+Result<const json*> ObjectFields::find(std::string_view name, std::string_view alias) const {
+    const auto duplicate = [&] { return fail("duplicate field `" + std::string(name) + "`"); };
     const json* found = nullptr;
     for (std::string_view key : {name, alias}) {
         if (key.empty()) {

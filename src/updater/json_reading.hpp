@@ -1,11 +1,12 @@
 #pragma once
 
-#include <expected>
 #include <set>
 #include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
+
+#include "core/error.hpp"
 
 namespace vq::updater {
 
@@ -20,7 +21,7 @@ struct ParsedJson {
 // Deeper than any manifest or settings file goes; refused before it costs anything.
 inline constexpr std::size_t kMaxJsonDepth = 64;
 
-std::expected<ParsedJson, std::string> parse_json_text(std::string_view text);
+Result<ParsedJson> parse_json_text(std::string_view text);
 
 // How a value shows up in a type error: "integer `5`", "string \"x\"", "sequence", ...
 std::string describe_json_value(const nlohmann::json& value);
@@ -37,8 +38,7 @@ class ObjectFields {
                  const std::set<std::string>* duplicate_keys);
 
     // The field's value, or nullptr when it is absent.
-    std::expected<const nlohmann::json*, std::string> find(std::string_view name,
-                                                           std::string_view alias = {}) const;
+    Result<const nlohmann::json*> find(std::string_view name, std::string_view alias = {}) const;
 
     // The pointer of a member object, for reading it with its own ObjectFields.
     std::string member_pointer(std::string_view key) const;

@@ -14,62 +14,59 @@ std::unexpected<Error> manifest_error(std::string message) {
 }
 
 // A string field that may be absent (or null).
-std::expected<std::optional<std::string>, std::string> optional_string(
-    const ObjectFields& fields, std::string_view name, std::string_view alias = {}) {
+Result<std::optional<std::string>> optional_string(const ObjectFields& fields,
+                                                   std::string_view name,
+                                                   std::string_view alias = {}) {
     auto found = fields.find(name, alias);
     if (!found) {
-        return std::unexpected(found.error());
+        return propagate(found);
     }
     if (*found == nullptr || (*found)->is_null()) {
         return std::nullopt;
     }
     if (!(*found)->is_string()) {
-        return std::unexpected(invalid_type_message(name, **found, "a string"));
+        return fail(invalid_type_message(name, **found, "a string"));
     }
     return (*found)->get<std::string>();
 }
 
-std::expected<std::string, std::string> required_string(const ObjectFields& fields,
-                                                        std::string_view name,
-                                                        std::string_view alias = {}) {
+Result<std::string> required_string(const ObjectFields& fields, std::string_view name,
+                                    std::string_view alias = {}) {
     auto value = optional_string(fields, name, alias);
     if (!value) {
-        return std::unexpected(value.error());
+        return propagate(value);
     }
     if (!*value) {
-        return std::unexpected("missing field `" + std::string(name) + "`");
+        return fail("missing field `" + std::string(name) + "`");
     }
     return std::move(**value);
 }
 
-std::expected<std::string, std::string> url_field(const ObjectFields& fields,
-                                                  std::string_view name) {
+Result<std::string> url_field(const ObjectFields& fields, std::string_view name) {
     auto text = required_string(fields, name);
     if (!text) {
         return text;
     }
     auto url = parse_url(*text);
     if (!url) {
-        return std::unexpected(url.error());
+        return propagate(url);
     }
     return std::move(url->text);
 }
 
-std::expected<PlatformEntry, std::string> read_platform_entry(const json& entry,
-                                                              const ObjectFields& platforms,
-                                                              const std::string& key) {
+Result<PlatformEntry> read_platform_entry(const json& entry, const ObjectFields& platforms,
+                                          const std::string& key) {
     if (!entry.is_object()) {
-        return std::unexpected(
-            invalid_type_message(key, entry, "an object with `url` and `signature`"));
+        return fail(invalid_type_message(key, entry, "an object with `url` and `signature`"));
     }
     const ObjectFields fields(entry, platforms.member_pointer(key), platforms.duplicate_keys());
     auto url = url_field(fields, "url");
     if (!url) {
-        return std::unexpected(url.error());
+        return propagate(url);
     }
     auto signature = required_string(fields, "signature");
     if (!signature) {
-        return std::unexpected(signature.error());
+        return propagate(signature);
     }
     return PlatformEntry{std::move(*url), std::move(*signature)};
 }
@@ -105,35 +102,35 @@ Result<ReleaseManifest> read_manifest(const json& manifest,
 
     auto version_text = required_string(fields, "version", "name");
     if (!version_text) {
-        return manifest_error(version_text.error());
+        return manifest_error(version_text.error().message);
     }
     auto version = parse_semver(strip_version_prefix(*version_text));
     if (!version) {
-        return manifest_error(version.error());
+        return manifest_error(version.error().message);
     }
     release.version = std::move(*version);
 
     auto notes = optional_string(fields, "notes");
     if (!notes) {
-        return manifest_error(notes.error());
+        return manifest_error(notes.error().message);
     }
     release.notes = std::move(*notes);
 
     auto date_text = optional_string(fields, "pub_date");
     if (!date_text) {
-        return manifest_error(date_text.error());
+        return manifest_error(date_text.error().message);
     }
     if (*date_text) {
         auto date = parse_rfc3339(**date_text);
         if (!date) {
-            return manifest_error("invalid value for `pub_date`: " + date.error());
+            return manifest_error("invalid value for `pub_date`: " + date.error().message);
         }
         release.pub_date = *date;
     }
 
     auto platforms = fields.find("platforms");
     if (!platforms) {
-        return manifest_error(platforms.error());
+        return manifest_error(platforms.error().message);
     }
     if (*platforms != nullptr) {
         const json& object = **platforms;
@@ -146,7 +143,7 @@ Result<ReleaseManifest> read_manifest(const json& manifest,
         for (const auto& [key, entry] : object.items()) {
             auto read = read_platform_entry(entry, platform_fields, key);
             if (!read) {
-                return manifest_error(read.error());
+                return manifest_error(read.error().message);
             }
             release.platforms->emplace(key, std::move(*read));
         }
@@ -155,18 +152,18 @@ Result<ReleaseManifest> read_manifest(const json& manifest,
 
     auto url = fields.find("url");
     if (!url) {
-        return manifest_error(url.error());
+        return manifest_error(url.error().message);
     }
     if (*url == nullptr || (*url)->is_null()) {
         return manifest_error("the `url` field was not set on the updater response");
     }
     auto url_text = url_field(fields, "url");
     if (!url_text) {
-        return manifest_error(url_text.error());
+        return manifest_error(url_text.error().message);
     }
     auto signature = optional_string(fields, "signature");
     if (!signature) {
-        return manifest_error(signature.error());
+        return manifest_error(signature.error().message);
     }
     if (!*signature) {
         return manifest_error("the `signature` field was not set on the updater response");

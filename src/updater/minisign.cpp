@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include <sodium.h>
@@ -76,7 +77,7 @@ void copy_into(std::array<std::uint8_t, N>& into, const std::uint8_t* from) {
 Result<std::string> decode_minisign_text(std::string_view base64_text) {
     auto bytes = decode_base64(base64_text);
     if (!bytes) {
-        return fail(ErrorKind::base64, bytes.error());
+        return fail(ErrorKind::base64, bytes.error().message);
     }
     std::string text(bytes->begin(), bytes->end());
     if (!is_valid_utf8(text)) {
@@ -88,7 +89,7 @@ Result<std::string> decode_minisign_text(std::string_view base64_text) {
 Result<MinisignPublicKey> decode_public_key(std::string_view base64_text) {
     auto text = decode_minisign_text(base64_text);
     if (!text) {
-        return std::unexpected(std::move(text.error()));
+        return propagate(text);
     }
     const std::vector<std::string_view> lines = split_lines(*text);
     if (lines.size() < 2) {
@@ -110,7 +111,7 @@ Result<MinisignPublicKey> decode_public_key(std::string_view base64_text) {
 Result<MinisignSignature> decode_signature(std::string_view base64_text) {
     auto text = decode_minisign_text(base64_text);
     if (!text) {
-        return std::unexpected(std::move(text.error()));
+        return propagate(text);
     }
     const std::vector<std::string_view> lines = split_lines(*text);
     if (lines.size() < 4 || !lines[2].starts_with(kTrustedCommentPrefix)) {
@@ -188,10 +189,10 @@ Result<void> MinisignVerifier::finish(std::span<const std::uint8_t> file,
                                       std::string_view announced_version,
                                       bool require_signed_version) {
     if (!key_) {
-        return std::unexpected(key_.error());
+        return propagate(std::as_const(key_));
     }
     if (!signature_) {
-        return std::unexpected(signature_.error());
+        return propagate(std::as_const(signature_));
     }
     const MinisignPublicKey& key = *key_;
     const MinisignSignature& signature = *signature_;

@@ -28,17 +28,16 @@ class Cursor {
   public:
     explicit Cursor(std::string_view text) : text_(text) {}
 
-    std::expected<int, std::string> digits(std::size_t count, std::string_view component) {
+    Result<int> digits(std::size_t count, std::string_view component) {
         if (text_.size() - position_ < count) {
-            return std::unexpected("premature end of input while parsing the '" +
-                                   std::string(component) + "' component");
+            return fail("premature end of input while parsing the '" + std::string(component) +
+                        "' component");
         }
         int value = 0;
         for (std::size_t i = 0; i < count; ++i) {
             const char c = text_[position_ + i];
             if (c < '0' || c > '9') {
-                return std::unexpected("the '" + std::string(component) +
-                                       "' component could not be parsed");
+                return fail("the '" + std::string(component) + "' component could not be parsed");
             }
             value = value * 10 + (c - '0');
         }
@@ -46,14 +45,13 @@ class Cursor {
         return value;
     }
 
-    std::expected<void, std::string> literal(char expected, std::string_view after) {
+    Result<void> literal(char expected, std::string_view after) {
         if (position_ >= text_.size()) {
-            return std::unexpected("premature end of input after the '" + std::string(after) +
-                                   "' component");
+            return fail("premature end of input after the '" + std::string(after) + "' component");
         }
         if (text_[position_] != expected) {
-            return std::unexpected(std::string("expected '") + expected + "' after the '" +
-                                   std::string(after) + "' component");
+            return fail(std::string("expected '") + expected + "' after the '" +
+                        std::string(after) + "' component");
         }
         ++position_;
         return {};
@@ -68,8 +66,8 @@ class Cursor {
     std::size_t position_ = 0;
 };
 
-std::expected<void, std::string> out_of_range(std::string_view component) {
-    return std::unexpected("the '" + std::string(component) + "' component is out of range");
+Result<void> out_of_range(std::string_view component) {
+    return fail("the '" + std::string(component) + "' component is out of range");
 }
 
 }  // namespace
@@ -79,20 +77,20 @@ std::int64_t DateTime::unix_seconds() const {
            static_cast<std::int64_t>(offset_minutes) * 60;
 }
 
-std::expected<DateTime, std::string> parse_rfc3339(std::string_view text) {
+Result<DateTime> parse_rfc3339(std::string_view text) {
     Cursor cursor(text);
     DateTime result;
     const auto read = [&cursor](int& into, std::size_t count,
-                                std::string_view component) -> std::expected<void, std::string> {
+                                std::string_view component) -> Result<void> {
         auto value = cursor.digits(count, component);
         if (!value) {
-            return std::unexpected(value.error());
+            return propagate(value);
         }
         into = *value;
         return {};
     };
 
-    std::expected<void, std::string> step = read(result.year, 4, "year");
+    Result<void> step = read(result.year, 4, "year");
     if (step)
         step = cursor.literal('-', "year");
     if (step)
@@ -106,9 +104,9 @@ std::expected<DateTime, std::string> parse_rfc3339(std::string_view text) {
     if (step && (result.day < 1 || result.day > days_in_month(result.year, result.month)))
         step = out_of_range("day");
     if (step && cursor.peek() != 'T' && cursor.peek() != 't') {
-        step = std::unexpected(cursor.at_end()
-                                   ? std::string("premature end of input after the 'day' component")
-                                   : std::string("expected 'T' between the date and the time"));
+        step =
+            fail(cursor.at_end() ? std::string("premature end of input after the 'day' component")
+                                 : std::string("expected 'T' between the date and the time"));
     }
     if (step)
         cursor.advance();
@@ -130,7 +128,7 @@ std::expected<DateTime, std::string> parse_rfc3339(std::string_view text) {
     if (step && result.second > 60)
         step = out_of_range("second");
     if (!step) {
-        return std::unexpected(step.error());
+        return propagate(step);
     }
 
     if (cursor.peek() == '.') {
@@ -145,7 +143,7 @@ std::expected<DateTime, std::string> parse_rfc3339(std::string_view text) {
             cursor.advance();
         }
         if (digit_count == 0) {
-            return std::unexpected(std::string("the 'subsecond' component could not be parsed"));
+            return fail("the 'subsecond' component could not be parsed");
         }
         for (int i = digit_count; i < 9; ++i) {
             nanos *= 10;
@@ -170,16 +168,15 @@ std::expected<DateTime, std::string> parse_rfc3339(std::string_view text) {
         if (step && offset_minute > 59)
             step = out_of_range("offset minute");
         if (!step) {
-            return std::unexpected(step.error());
+            return propagate(step);
         }
         result.offset_minutes = (offset_hour * 60 + offset_minute) * (zone == '-' ? -1 : 1);
     } else {
-        return std::unexpected(std::string(cursor.at_end()
-                                               ? "premature end of input: the offset is missing"
-                                               : "the 'offset' component could not be parsed"));
+        return fail(std::string(cursor.at_end() ? "premature end of input: the offset is missing"
+                                                : "the 'offset' component could not be parsed"));
     }
     if (!cursor.at_end()) {
-        return std::unexpected(std::string("unexpected trailing characters"));
+        return fail("unexpected trailing characters");
     }
     return result;
 }

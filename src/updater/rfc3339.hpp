@@ -1,9 +1,10 @@
 #pragma once
 
 #include <cstdint>
-#include <expected>
 #include <string>
 #include <string_view>
+
+#include "core/error.hpp"
 
 namespace vq::updater {
 
@@ -25,6 +26,6 @@ struct DateTime {
 
 // Parses "2025-01-31T08:00:00Z", "2025-01-31t08:00:00.5+07:00", ...; the error names the
 // component that is wrong.
-std::expected<DateTime, std::string> parse_rfc3339(std::string_view text);
+Result<DateTime> parse_rfc3339(std::string_view text);
 
 }  // namespace vq::updater

@@ -18,31 +18,28 @@ bool all_digits(std::string_view text) {
     return std::all_of(text.begin(), text.end(), is_digit);
 }
 
-std::expected<std::uint64_t, std::string> parse_number(std::string_view text,
-                                                       std::string_view what) {
+Result<std::uint64_t> parse_number(std::string_view text, std::string_view what) {
     if (text.empty()) {
-        return std::unexpected("empty " + std::string(what) + " version number");
+        return fail("empty " + std::string(what) + " version number");
     }
     if (!all_digits(text)) {
-        return std::unexpected("invalid character in " + std::string(what) + " version number");
+        return fail("invalid character in " + std::string(what) + " version number");
     }
     if (text.size() > 1 && text.front() == '0') {
-        return std::unexpected("invalid leading zero in " + std::string(what) + " version number");
+        return fail("invalid leading zero in " + std::string(what) + " version number");
     }
     std::uint64_t value = 0;
     for (char c : text) {
         const auto digit = static_cast<std::uint64_t>(c - '0');
         if (value > (UINT64_MAX - digit) / 10) {
-            return std::unexpected("value of " + std::string(what) +
-                                   " version number exceeds u64::MAX");
+            return fail("value of " + std::string(what) + " version number exceeds u64::MAX");
         }
         value = value * 10 + digit;
     }
     return value;
 }
 
-std::expected<std::vector<std::string>, std::string> parse_identifiers(std::string_view text,
-                                                                       bool is_pre_release) {
+Result<std::vector<std::string>> parse_identifiers(std::string_view text, bool is_pre_release) {
     const std::string what = is_pre_release ? "pre-release" : "build metadata";
     std::vector<std::string> identifiers;
     std::size_t start = 0;
@@ -51,15 +48,15 @@ std::expected<std::vector<std::string>, std::string> parse_identifiers(std::stri
         const std::string_view part = text.substr(
             start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
         if (part.empty()) {
-            return std::unexpected("empty identifier segment in " + what);
+            return fail("empty identifier segment in " + what);
         }
         if (!std::all_of(part.begin(), part.end(), is_identifier_char)) {
-            return std::unexpected("unexpected character in " + what + " identifier `" +
-                                   std::string(part) + "`");
+            return fail("unexpected character in " + what + " identifier `" + std::string(part) +
+                        "`");
         }
         if (is_pre_release && part.size() > 1 && part.front() == '0' && all_digits(part)) {
-            return std::unexpected("invalid leading zero in pre-release identifier `" +
-                                   std::string(part) + "`");
+            return fail("invalid leading zero in pre-release identifier `" + std::string(part) +
+                        "`");
         }
         identifiers.emplace_back(part);
         if (dot == std::string_view::npos) {
@@ -150,9 +147,9 @@ std::strong_ordering operator<=>(const SemVer& a, const SemVer& b) {
     return compare_identifiers(a.build, b.build);
 }
 
-std::expected<SemVer, std::string> parse_semver(std::string_view text) {
+Result<SemVer> parse_semver(std::string_view text) {
     if (text.empty()) {
-        return std::unexpected("empty string, expected a semver version");
+        return fail("empty string, expected a semver version");
     }
     std::string_view core = text;
     std::string_view pre_release;
@@ -177,17 +174,17 @@ std::expected<SemVer, std::string> parse_semver(std::string_view text) {
     for (int i = 0; i < 3; ++i) {
         const std::size_t dot = core.find('.', start);
         if (i < 2 && dot == std::string_view::npos) {
-            return std::unexpected("unexpected end of input while parsing " +
-                                   std::string(names[i + 1]) + " version number");
+            return fail("unexpected end of input while parsing " + std::string(names[i + 1]) +
+                        " version number");
         }
         if (i == 2 && dot != std::string_view::npos) {
-            return std::unexpected("unexpected character '.' after patch version number");
+            return fail("unexpected character '.' after patch version number");
         }
         const std::string_view part =
             core.substr(start, i < 2 ? dot - start : std::string_view::npos);
         auto number = parse_number(part, names[i]);
         if (!number) {
-            return std::unexpected(number.error());
+            return propagate(number);
         }
         *numbers[i] = *number;
         start = dot + 1;
@@ -195,14 +192,14 @@ std::expected<SemVer, std::string> parse_semver(std::string_view text) {
     if (has_pre_release) {
         auto identifiers = parse_identifiers(pre_release, true);
         if (!identifiers) {
-            return std::unexpected(identifiers.error());
+            return propagate(identifiers);
         }
         version.pre_release = std::move(*identifiers);
     }
     if (has_build) {
         auto identifiers = parse_identifiers(build, false);
         if (!identifiers) {
-            return std::unexpected(identifiers.error());
+            return propagate(identifiers);
         }
         version.build = std::move(*identifiers);
     }

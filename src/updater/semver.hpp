@@ -2,10 +2,11 @@
 
 #include <compare>
 #include <cstdint>
-#include <expected>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "core/error.hpp"
 
 namespace vq::updater {
 
@@ -27,7 +28,7 @@ struct SemVer {
 };
 
 // Strict semantic-version syntax; the error names what was wrong.
-std::expected<SemVer, std::string> parse_semver(std::string_view text);
+Result<SemVer> parse_semver(std::string_view text);
 
 // Removes every leading lower-case "v" ("vv1.0.0" -> "1.0.0"); an upper-case "V" stays.
 std::string_view strip_version_prefix(std::string_view text);

@@ -31,7 +31,7 @@ EndpointAnswer ask_endpoint(const UpdateClient& client, const std::string& endpo
                                  std::string(bundle_type_name(client.bundle_type))});
     auto url = parse_url(filled);
     if (!url) {
-        return {Outcome::fatal, std::nullopt, Error{ErrorKind::url, url.error()}};
+        return {Outcome::fatal, std::nullopt, Error{ErrorKind::url, url.error().message}};
     }
     auto http = HttpClient::create(client.context.transport);
     if (!http) {
@@ -66,11 +66,12 @@ EndpointAnswer ask_endpoint(const UpdateClient& client, const std::string& endpo
                                            std::to_string(kMaxManifestBytes >> 20) + " MiB"}};
     }
     if (!sent) {
+        const bool while_reading_body = sent.error().kind == ErrorKind::http_body;
         Error error{ErrorKind::http,
-                    (sent.error().while_reading_body ? "error reading the response body from url ("
-                                                     : "error sending request for url (") +
+                    (while_reading_body ? "error reading the response body from url ("
+                                        : "error sending request for url (") +
                         url->text + "): " + sent.error().message};
-        return {sent.error().while_reading_body ? Outcome::fatal : Outcome::failed, std::nullopt,
+        return {while_reading_body ? Outcome::fatal : Outcome::failed, std::nullopt,
                 std::move(error)};
     }
     if (status < 200 || status >= 300) {
@@ -82,7 +83,7 @@ EndpointAnswer ask_endpoint(const UpdateClient& client, const std::string& endpo
     auto parsed = parse_json_text(body);
     if (!parsed) {
         return {Outcome::fatal, std::nullopt,
-                Error{ErrorKind::http, "error decoding response body: " + parsed.error()}};
+                Error{ErrorKind::http, "error decoding response body: " + parsed.error().message}};
     }
     auto manifest = read_manifest(parsed->value, parsed->duplicate_keys);
     if (!manifest) {
@@ -109,7 +110,7 @@ Result<UpdateClient> build_update_client(ClientInputs inputs) {
     }
     auto executable = current_executable_path();
     if (!executable) {
-        return std::unexpected(executable.error());
+        return propagate(executable);
     }
     UpdateClient client;
     client.extract_path = executable->parent_path();
@@ -188,7 +189,7 @@ Result<std::optional<AvailableUpdate>> check(const UpdateClient& client) {
                                           ? std::nullopt
                                           : std::optional(bundle_type_name(client.bundle_type))));
     if (!entry) {
-        return std::unexpected(std::move(entry.error()));
+        return propagate(entry);
     }
     return AvailableUpdate{
         .current_version = client.current_version.to_string(),

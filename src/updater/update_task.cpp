@@ -41,11 +41,11 @@ Result<void> check_and_install(UpdateHost& host) {
         .extra_ca_file = host.extra_ca_file,
     });
     if (!client) {
-        return std::unexpected(std::move(client.error()));
+        return propagate(client);
     }
     auto found = check(*client);
     if (!found) {
-        return std::unexpected(std::move(found.error()));
+        return propagate(found);
     }
     if (!*found) {
         return {};

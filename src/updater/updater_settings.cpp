@@ -11,47 +11,44 @@ using nlohmann::json;
 
 namespace {
 
-using Reason = std::unexpected<std::string>;
-
 Error settings_error(const std::string& reason) {
     return Error{"Error deserializing 'plugins.updater' within the app configuration: " + reason};
 }
 
-std::expected<void, std::string> read_flag(const ObjectFields& fields, std::string_view name,
-                                           std::string_view alias, bool& into) {
+Result<void> read_flag(const ObjectFields& fields, std::string_view name, std::string_view alias,
+                       bool& into) {
     auto found = fields.find(name, alias);
     if (!found) {
-        return Reason(found.error());
+        return propagate(found);
     }
     if (*found == nullptr) {
         return {};
     }
     if (!(*found)->is_boolean()) {
-        return Reason(invalid_type_message(name, **found, "a boolean"));
+        return fail(invalid_type_message(name, **found, "a boolean"));
     }
     into = (*found)->get<bool>();
     return {};
 }
 
-std::expected<std::vector<std::string>, std::string> read_string_list(const json& value,
-                                                                      std::string_view name) {
+Result<std::vector<std::string>> read_string_list(const json& value, std::string_view name) {
     if (!value.is_array()) {
-        return Reason(invalid_type_message(name, value, "a sequence of strings"));
+        return fail(invalid_type_message(name, value, "a sequence of strings"));
     }
     std::vector<std::string> items;
     for (const json& item : value) {
         if (!item.is_string()) {
-            return Reason(invalid_type_message(name, item, "a string"));
+            return fail(invalid_type_message(name, item, "a string"));
         }
         items.push_back(item.get<std::string>());
     }
     return items;
 }
 
-std::expected<InstallMode, std::string> read_install_mode(const json& value) {
+Result<InstallMode> read_install_mode(const json& value) {
     constexpr std::string_view kAccepted = "expected one of `basicUi`, `quiet`, `passive`";
     if (!value.is_string()) {
-        return Reason(invalid_type_message("installMode", value, kAccepted.substr(9)));
+        return fail(invalid_type_message("installMode", value, kAccepted.substr(9)));
     }
     const auto& text = value.get_ref<const std::string&>();
     if (text == "basicUi")
@@ -60,71 +57,69 @@ std::expected<InstallMode, std::string> read_install_mode(const json& value) {
         return InstallMode::quiet;
     if (text == "passive")
         return InstallMode::passive;
-    return Reason("unknown variant `" + text + "`, " + std::string(kAccepted));
+    return fail("unknown variant `" + text + "`, " + std::string(kAccepted));
 }
 
-std::expected<std::optional<WindowsUpdateSettings>, std::string> read_windows(
-    const ObjectFields& fields) {
+Result<std::optional<WindowsUpdateSettings>> read_windows(const ObjectFields& fields) {
     auto found = fields.find("windows");
     if (!found) {
-        return Reason(found.error());
+        return propagate(found);
     }
     if (*found == nullptr || (*found)->is_null()) {
         return std::nullopt;
     }
     const json& object = **found;
     if (!object.is_object()) {
-        return Reason(invalid_type_message("windows", object, "an object"));
+        return fail(invalid_type_message("windows", object, "an object"));
     }
     const ObjectFields windows_fields(object, fields.member_pointer("windows"),
                                       fields.duplicate_keys());
     WindowsUpdateSettings windows;
     auto mode = windows_fields.find("installMode", "install-mode");
     if (!mode) {
-        return Reason(mode.error());
+        return propagate(mode);
     }
     if (*mode != nullptr) {
         auto read = read_install_mode(**mode);
         if (!read) {
-            return Reason(read.error());
+            return propagate(read);
         }
         windows.install_mode = *read;
     }
     auto args = windows_fields.find("installerArgs", "installer-args");
     if (!args) {
-        return Reason(args.error());
+        return propagate(args);
     }
     if (*args != nullptr) {
         auto read = read_string_list(**args, "installerArgs");
         if (!read) {
-            return Reason(read.error());
+            return propagate(read);
         }
         windows.installer_args = std::move(*read);
     }
     return windows;
 }
 
-std::expected<UpdaterSettings, std::string> read_fields(const json& section,
-                                                        const std::set<std::string>& duplicates) {
+Result<UpdaterSettings> read_fields(const json& section, const std::set<std::string>& duplicates) {
     if (!section.is_object()) {
-        return Reason(invalid_type_message("", section, "the updater settings object"));
+        return fail(invalid_type_message("", section, "the updater settings object"));
     }
     const ObjectFields fields(section, "", &duplicates);
     UpdaterSettings settings;
 
     auto endpoints = fields.find("endpoints");
     if (!endpoints) {
-        return Reason(endpoints.error());
+        return propagate(endpoints);
     }
     if (*endpoints != nullptr) {
         auto texts = read_string_list(**endpoints, "endpoints");
         if (!texts) {
-            return Reason(texts.error());
+            return propagate(texts);
         }
         for (const std::string& text : *texts) {
             auto url = parse_url(text);
             if (!url) {
-                return Reason(url.error());
+                return propagate(url);
             }
             settings.endpoints.push_back(std::move(url->text));
         }
@@ -132,19 +127,19 @@ std::expected<UpdaterSettings, std::string> read_fields(const json& section,
 
     auto pubkey = fields.find("pubkey");
     if (!pubkey) {
-        return Reason(pubkey.error());
+        return propagate(pubkey);
     }
     if (*pubkey == nullptr) {
-        return Reason(std::string("missing field `pubkey`"));
+        return fail("missing field `pubkey`");
     }
     if (!(*pubkey)->is_string()) {
-        return Reason(invalid_type_message("pubkey", **pubkey, "a string"));
+        return fail(invalid_type_message("pubkey", **pubkey, "a string"));
     }
     settings.pubkey = (*pubkey)->get<std::string>();
 
     auto windows = read_windows(fields);
     if (!windows) {
-        return Reason(windows.error());
+        return propagate(windows);
     }
     settings.windows = std::move(*windows);
 
@@ -160,15 +155,15 @@ std::expected<UpdaterSettings, std::string> read_fields(const json& section,
     };
     for (const auto& [name, alias, into] : flags) {
         if (auto read = read_flag(fields, name, alias, *into); !read) {
-            return Reason(read.error());
+            return propagate(read);
         }
     }
 
     if (!settings.dangerous_insecure_transport_protocol) {
         for (const std::string& endpoint : settings.endpoints) {
             if (!endpoint.starts_with("https:")) {
-                return Reason(std::string(
-                    "The configured updater endpoint must use a secure protocol like `https`."));
+                return fail(
+                    "The configured updater endpoint must use a secure protocol like `https`.");
             }
         }
     }
@@ -180,7 +175,7 @@ std::expected<UpdaterSettings, std::string> read_fields(const json& section,
 Result<UpdaterSettings> read_updater_settings(const json& section) {
     auto settings = read_fields(section, {});
     if (!settings) {
-        return std::unexpected(settings_error(settings.error()));
+        return std::unexpected(settings_error(settings.error().message));
     }
     return std::move(*settings);
 }
@@ -188,11 +183,11 @@ Result<UpdaterSettings> read_updater_settings(const json& section) {
 Result<UpdaterSettings> read_updater_settings_text(std::string_view text) {
     auto parsed = parse_json_text(text);
     if (!parsed) {
-        return std::unexpected(settings_error(parsed.error()));
+        return std::unexpected(settings_error(parsed.error().message));
     }
     auto settings = read_fields(parsed->value, parsed->duplicate_keys);
     if (!settings) {
-        return std::unexpected(settings_error(settings.error()));
+        return std::unexpected(settings_error(settings.error().message));
     }
     return std::move(*settings);
 }

@@ -46,7 +46,7 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
 
 }  // namespace
 
-std::expected<ParsedUrl, std::string> parse_url(std::string_view text) {
+Result<ParsedUrl> parse_url(std::string_view text) {
     std::string encoded;
     for (char c : trim_controls_and_spaces(text)) {
         const auto byte = static_cast<unsigned char>(c);
@@ -58,14 +58,14 @@ std::expected<ParsedUrl, std::string> parse_url(std::string_view text) {
     }
     auto parsed = boost::urls::parse_uri(encoded);
     if (!parsed) {
-        return std::unexpected("invalid URL `" + encoded + "`: " + parsed.error().message());
+        return fail("invalid URL `" + encoded + "`: " + parsed.error().message());
     }
     boost::urls::url url(*parsed);
     url.normalize_scheme();
     std::string scheme(url.scheme());
     if ((scheme == "http" || scheme == "https") &&
         (!url.has_authority() || url.encoded_host().empty())) {
-        return std::unexpected("invalid URL `" + encoded + "`: empty host");
+        return fail("invalid URL `" + encoded + "`: empty host");
     }
     return ParsedUrl{std::string(url.buffer()), std::move(scheme)};
 }

@@ -1,8 +1,9 @@
 #pragma once
 
-#include <expected>
 #include <string>
 #include <string_view>
+
+#include "core/error.hpp"
 
 namespace vq::updater {
 
@@ -14,7 +15,7 @@ struct ParsedUrl {
 // Reads an absolute URL. Characters that may not stand in a URL as they are (such as the
 // braces of "{{target}}" or a space) are percent-encoded first, as browsers do; the error is
 // the URL parser's message.
-std::expected<ParsedUrl, std::string> parse_url(std::string_view text);
+Result<ParsedUrl> parse_url(std::string_view text);
 
 // The values that replace the endpoint placeholders.
 struct EndpointValues {

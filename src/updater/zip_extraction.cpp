@@ -137,25 +137,24 @@ EntryType entry_type(zip_t* archive, zip_uint64_t index, std::string_view name) 
 
 // Opens the folder holding an entry, creating missing folders on the way and refusing to pass
 // through anything that is not a real folder (a symbolic link included).
-std::expected<FileDescriptor, std::string> open_parent(int root,
-                                                       const std::vector<std::string>& components,
-                                                       std::size_t count) {
+Result<FileDescriptor> open_parent(int root, const std::vector<std::string>& components,
+                                   std::size_t count) {
     FileDescriptor current(::dup(root));
     if (current.get() < 0) {
-        return std::unexpected(system_message(errno));
+        return fail(system_message(errno));
     }
     for (std::size_t i = 0; i < count; ++i) {
         const char* component = components[i].c_str();
         if (::mkdirat(current.get(), component, 0755) != 0 && errno != EEXIST) {
-            return std::unexpected(system_message(errno));
+            return fail(system_message(errno));
         }
         FileDescriptor next(
             ::openat(current.get(), component, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (next.get() < 0) {
             const int error_number = errno;
-            return std::unexpected(error_number == ELOOP || error_number == ENOTDIR
-                                       ? "`" + components[i] + "` is not a folder"
-                                       : system_message(error_number));
+            return fail(error_number == ELOOP || error_number == ENOTDIR
+                            ? "`" + components[i] + "` is not a folder"
+                            : system_message(error_number));
         }
         current = std::move(next);
     }
@@ -163,23 +162,23 @@ std::expected<FileDescriptor, std::string> open_parent(int root,
 }
 
 // Streams an entry's content into `sink`, which returns false (with errno set) on failure.
-std::expected<void, std::string> read_entry(zip_t* archive, zip_uint64_t index,
-                                            const std::function<bool(const char*, size_t)>& sink) {
+Result<void> read_entry(zip_t* archive, zip_uint64_t index,
+                        const std::function<bool(const char*, size_t)>& sink) {
     ArchiveFile file{zip_fopen_index(archive, index, 0)};
     if (file.handle == nullptr) {
-        return std::unexpected(std::string(zip_strerror(archive)));
+        return fail(zip_strerror(archive));
     }
     std::vector<char> buffer(256 * 1024);
     while (true) {
         const zip_int64_t read = zip_fread(file.handle, buffer.data(), buffer.size());
         if (read < 0) {
-            return std::unexpected(std::string(zip_file_strerror(file.handle)));
+            return fail(zip_file_strerror(file.handle));
         }
         if (read == 0) {
             return {};
         }
         if (!sink(buffer.data(), static_cast<size_t>(read))) {
-            return std::unexpected(system_message(errno));
+            return fail(system_message(errno));
         }
     }
 }
@@ -242,7 +241,7 @@ Result<void> extract_zip(std::span<const std::uint8_t> bytes, const std::filesys
         const std::size_t parent_count = type.directory ? components.size() : components.size() - 1;
         auto parent = open_parent(root.get(), components, parent_count);
         if (!parent) {
-            return refuse(parent.error());
+            return refuse(parent.error().message);
         }
         if (type.directory) {
             continue;
@@ -256,7 +255,7 @@ Result<void> extract_zip(std::span<const std::uint8_t> bytes, const std::filesys
                 return true;
             });
             if (!read) {
-                return refuse(read.error());
+                return refuse(read.error().message);
             }
             if (target.find('\0') != std::string::npos ||
                 !link_target_stays_inside(target, components.size() - 1)) {
@@ -288,7 +287,7 @@ Result<void> extract_zip(std::span<const std::uint8_t> bytes, const std::filesys
             return write_all(out.get(), data, size);
         });
         if (!written) {
-            return refuse(written.error());
+            return refuse(written.error().message);
         }
         if (::close(out.release()) != 0) {
             return refuse(system_message(errno));

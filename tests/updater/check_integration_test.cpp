@@ -360,5 +360,34 @@ TEST_F(UpdateCheck, AnExceptionFromACallbackComesOutOfTheRequestNotThroughLibcur
     EXPECT_EQ(received, 300000u);
 }
 
+TEST_F(UpdateCheck, ARequestFailureSaysWhetherTheResponseHadBegun) {
+    serve("short.bin", std::string(1000, 's'));
+    PlainListener plain;
+    const struct {
+        std::string url;
+        ErrorKind kind;
+        std::string message;
+    } cases[] = {
+        {kUnreachable, ErrorKind::http_request, ""},
+        {server().url("/redirect?to=" + plain.url("/x")), ErrorKind::http_request,
+         "refused a redirect from https to an insecure address (" + plain.url("/x") + ")"},
+        {server().url("/dl/short.bin?length=1010"), ErrorKind::http_body,
+         "transfer closed with 10 bytes remaining to read"},
+    };
+    const auto fine = [](const auto&) { return true; };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        auto http = HttpClient::create(client_for({server().url("/dl/x")}).context.transport);
+        ASSERT_TRUE(http) << http.error().message;
+        const auto sent = http->get(c.url, {}, fine, fine);
+        ASSERT_FALSE(sent);
+        EXPECT_EQ(sent.error().kind, c.kind);
+        EXPECT_FALSE(sent.error().message.empty());
+        if (!c.message.empty()) {
+            EXPECT_EQ(sent.error().message, c.message);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace vq::updater

@@ -10,7 +10,7 @@ namespace {
 
 SemVer v(std::string_view text) {
     auto parsed = parse_semver(text);
-    EXPECT_TRUE(parsed) << text << ": " << (parsed ? "" : parsed.error());
+    EXPECT_TRUE(parsed) << text << ": " << (parsed ? "" : parsed.error().message);
     return parsed.value_or(SemVer{});
 }
 
@@ -56,11 +56,11 @@ TEST(SemVer, LeadingLowerCaseVsAreRemoved) {
 
 TEST(Rfc3339, ValidDateTimes) {
     const auto plain = parse_rfc3339("2025-01-31T08:00:00Z");
-    ASSERT_TRUE(plain) << plain.error();
+    ASSERT_TRUE(plain) << plain.error().message;
     EXPECT_EQ(plain->unix_seconds(), 1738310400);
 
     const auto offset = parse_rfc3339("2025-01-31t15:00:00.250+07:00");
-    ASSERT_TRUE(offset) << offset.error();
+    ASSERT_TRUE(offset) << offset.error().message;
     EXPECT_EQ(offset->unix_seconds(), 1738310400);
     EXPECT_EQ(offset->nanosecond, 250'000'000u);
 
@@ -83,7 +83,7 @@ TEST(Rfc3339, InvalidDateTimesNameTheirFault) {
     for (const auto& [text, reason] : cases) {
         const auto parsed = parse_rfc3339(text);
         ASSERT_FALSE(parsed) << text;
-        EXPECT_EQ(parsed.error(), reason) << text;
+        EXPECT_EQ(parsed.error().message, reason) << text;
     }
 }
 
@@ -102,9 +102,9 @@ TEST(EndpointPlaceholders, PlainAndEncodedFormsAreReplaced) {
     };
     for (const Case& c : cases) {
         const auto url = parse_url(c.endpoint);
-        ASSERT_TRUE(url) << url.error();
+        ASSERT_TRUE(url) << url.error().message;
         const auto filled = parse_url(fill_endpoint_placeholders(url->text, values));
-        ASSERT_TRUE(filled) << filled.error();
+        ASSERT_TRUE(filled) << filled.error().message;
         EXPECT_EQ(filled->text, c.expected);
     }
 }
