@@ -7,26 +7,25 @@ namespace vq::notification {
 namespace {
 
 using nlohmann::json;
-using Fault = std::unexpected<std::string>;
 
-Fault wrong_type(const json& value, std::string_view expected, const std::string& where) {
-    return Fault("invalid type: " + shell::describe_json_value(value) + ", expected " +
-                 std::string(expected) + " at `" + where + "`");
+std::unexpected<Error> wrong_type(const json& value, std::string_view expected,
+                                  const std::string& where) {
+    return fail("invalid type: " + shell::describe_json_value(value) + ", expected " +
+                std::string(expected) + " at `" + where + "`");
 }
 
-std::expected<std::string, std::string> required_text(const json& object, const char* key,
-                                                      const std::string& where) {
+Result<std::string> required_text(const json& object, const char* key, const std::string& where) {
     const auto found = object.find(key);
     if (found == object.end())
-        return Fault("missing field `" + std::string(key) + "` at `" + where + "`");
+        return fail("missing field `" + std::string(key) + "` at `" + where + "`");
     if (!found->is_string())
         return wrong_type(*found, "a string", where + "." + key);
     return found->get<std::string>();
 }
 
 // Keys that have no effect here but must still have their type.
-std::expected<void, std::string> check_optional(const json& object, const char* key, bool boolean,
-                                                const std::string& where) {
+Result<void> check_optional(const json& object, const char* key, bool boolean,
+                            const std::string& where) {
     const auto found = object.find(key);
     if (found == object.end() || found->is_null())
         return {};
@@ -35,34 +34,32 @@ std::expected<void, std::string> check_optional(const json& object, const char* 
     return wrong_type(*found, boolean ? "a boolean" : "a string", where + "." + key);
 }
 
-std::expected<NotificationAction, std::string> read_action(const json& value,
-                                                           const std::string& where) {
+Result<NotificationAction> read_action(const json& value, const std::string& where) {
     if (!value.is_object())
         return wrong_type(value, "a map", where);
     NotificationAction action;
     auto id = required_text(value, "id", where);
     if (!id)
-        return Fault(id.error());
+        return propagate(id);
     auto title = required_text(value, "title", where);
     if (!title)
-        return Fault(title.error());
+        return propagate(title);
     for (const char* flag : {"requiresAuthentication", "foreground", "destructive", "input"}) {
         if (auto ok = check_optional(value, flag, true, where); !ok)
-            return Fault(ok.error());
+            return propagate(ok);
     }
     for (const char* text : {"inputButtonTitle", "inputPlaceholder"}) {
         if (auto ok = check_optional(value, text, false, where); !ok)
-            return Fault(ok.error());
+            return propagate(ok);
     }
     return NotificationAction{std::move(*id), std::move(*title)};
 }
 
 }  // namespace
 
-std::expected<std::vector<ActionType>, std::string> read_action_types(const json& value) {
+Result<std::vector<ActionType>> read_action_types(const json& value) {
     if (!value.is_array())
-        return Fault("invalid type: " + shell::describe_json_value(value) +
-                     ", expected a sequence");
+        return fail("invalid type: " + shell::describe_json_value(value) + ", expected a sequence");
     std::vector<ActionType> types;
     for (std::size_t i = 0; i < value.size(); ++i) {
         const json& item = value[i];
@@ -72,7 +69,7 @@ std::expected<std::vector<ActionType>, std::string> read_action_types(const json
         ActionType type;
         auto id = required_text(item, "id", where);
         if (!id)
-            return Fault(id.error());
+            return propagate(id);
         type.id = std::move(*id);
         if (const auto actions = item.find("actions"); actions != item.end()) {
             if (!actions->is_array())
@@ -81,17 +78,17 @@ std::expected<std::vector<ActionType>, std::string> read_action_types(const json
                 auto action =
                     read_action((*actions)[j], where + ".actions[" + std::to_string(j) + "]");
                 if (!action)
-                    return Fault(action.error());
+                    return propagate(action);
                 type.actions.push_back(std::move(*action));
             }
         }
         for (const char* flag : {"customDismissAction", "allowInCarPlay", "hiddenPreviewsShowTitle",
                                  "hiddenPreviewsShowSubtitle"}) {
             if (auto ok = check_optional(item, flag, true, where); !ok)
-                return Fault(ok.error());
+                return propagate(ok);
         }
         if (auto ok = check_optional(item, "hiddenPreviewsBodyPlaceholder", false, where); !ok)
-            return Fault(ok.error());
+            return propagate(ok);
         types.push_back(std::move(type));
     }
     return types;

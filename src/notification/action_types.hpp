@@ -2,7 +2,6 @@
 
 // Action types pages register: which buttons a notification naming the type gets.
 
-#include <expected>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -11,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/error.hpp"
 #include "notification/toast.hpp"
 
 namespace vq::notification {
@@ -26,7 +26,7 @@ struct ActionType {
 };
 
 // Reads the `types` argument of `register_action_types`; the error describes the first fault.
-std::expected<std::vector<ActionType>, std::string> read_action_types(const nlohmann::json& value);
+Result<std::vector<ActionType>> read_action_types(const nlohmann::json& value);
 
 // Lives as long as the program; a type replaces an earlier one of the same id.
 class ActionTypeTable {

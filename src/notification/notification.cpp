@@ -27,13 +27,13 @@ constexpr std::string_view kExtensionName = "notification";
 // the bridge's two message forms.
 template <class Read>
 auto read_arg(const shell::CommandCall& call, std::string_view key, Read read)
-    -> shell::ArgResult<typename std::invoke_result_t<Read, const nlohmann::json&>::value_type> {
+    -> Result<typename std::invoke_result_t<Read, const nlohmann::json&>::value_type> {
     const auto found = call.args.find(key);
     if (found == call.args.end())
-        return std::unexpected(shell::missing_key_message(call.command, key));
+        return fail(shell::missing_key_message(call.command, key));
     auto value = read(*found);
     if (!value)
-        return std::unexpected(shell::invalid_args_message(call.command, key, value.error()));
+        return fail(shell::invalid_args_message(call.command, key, value.error().message));
     return std::move(*value);
 }
 

@@ -10,11 +10,11 @@ namespace vq::notification {
 namespace {
 
 using nlohmann::json;
-using Fault = std::unexpected<std::string>;
 
-Fault wrong_type(const json& value, std::string_view expected, std::string_view where) {
-    return Fault("invalid type: " + shell::describe_json_value(value) + ", expected " +
-                 std::string(expected) + " at `" + std::string(where) + "`");
+std::unexpected<Error> wrong_type(const json& value, std::string_view expected,
+                                  std::string_view where) {
+    return fail("invalid type: " + shell::describe_json_value(value) + ", expected " +
+                std::string(expected) + " at `" + std::string(where) + "`");
 }
 
 // Reads the keys of one object; each reader leaves the default when the key is absent.
@@ -23,7 +23,7 @@ class ObjectReader {
     ObjectReader(const json& object, std::string prefix)
         : object_(object), prefix_(std::move(prefix)) {}
 
-    std::expected<void, std::string> text(std::string_view key, std::optional<std::string>& out) {
+    Result<void> text(std::string_view key, std::optional<std::string>& out) {
         const json* value = find(key);
         if (!value || value->is_null())
             return {};
@@ -33,17 +33,17 @@ class ObjectReader {
         return {};
     }
 
-    std::expected<void, std::string> required_text(std::string_view key, std::string& out) {
+    Result<void> required_text(std::string_view key, std::string& out) {
         const json* value = find(key);
         if (!value)
-            return Fault("missing field `" + std::string(key) + "` at `" + prefix_ + "`");
+            return fail("missing field `" + std::string(key) + "` at `" + prefix_ + "`");
         if (!value->is_string())
             return wrong_type(*value, "a string", where(key));
         out = value->get<std::string>();
         return {};
     }
 
-    std::expected<void, std::string> boolean(std::string_view key, bool& out) {
+    Result<void> boolean(std::string_view key, bool& out) {
         const json* value = find(key);
         if (!value)
             return {};
@@ -53,8 +53,7 @@ class ObjectReader {
         return {};
     }
 
-    std::expected<void, std::string> integer(std::string_view key,
-                                             std::optional<std::int64_t>& out) {
+    Result<void> integer(std::string_view key, std::optional<std::int64_t>& out) {
         const json* value = find(key);
         if (!value || value->is_null())
             return {};
@@ -69,7 +68,7 @@ class ObjectReader {
         return wrong_type(*value, "i64", where(key));
     }
 
-    std::expected<void, std::string> id(std::string_view key, std::int32_t& out) {
+    Result<void> id(std::string_view key, std::int32_t& out) {
         const json* value = find(key);
         if (!value)
             return {};
@@ -82,13 +81,13 @@ class ObjectReader {
                 out = static_cast<std::int32_t>(value->get<std::int64_t>());
                 return {};
             }
-            return Fault("invalid value: " + shell::describe_json_value(*value) +
-                         ", expected i32 at `" + where(key) + "`");
+            return fail("invalid value: " + shell::describe_json_value(*value) +
+                        ", expected i32 at `" + where(key) + "`");
         }
         return wrong_type(*value, "i32", where(key));
     }
 
-    std::expected<void, std::string> texts(std::string_view key, std::vector<std::string>& out) {
+    Result<void> texts(std::string_view key, std::vector<std::string>& out) {
         const json* value = find(key);
         if (!value)
             return {};
@@ -116,7 +115,7 @@ class ObjectReader {
     std::string prefix_;
 };
 
-std::expected<void, std::string> read_schedule(ObjectReader& reader, std::optional<json>& out) {
+Result<void> read_schedule(ObjectReader& reader, std::optional<json>& out) {
     const json* value = reader.find("schedule");
     if (!value || value->is_null())
         return {};
@@ -132,13 +131,12 @@ std::expected<void, std::string> read_schedule(ObjectReader& reader, std::option
             return wrong_type(*found, "a map", std::string("schedule.") + kind);
     }
     if (kinds != 1)
-        return Fault("expected exactly one of `at`, `interval` or `every` at `schedule`");
+        return fail("expected exactly one of `at`, `interval` or `every` at `schedule`");
     out = *value;
     return {};
 }
 
-std::expected<void, std::string> read_attachments(ObjectReader& reader,
-                                                  std::vector<Attachment>& out) {
+Result<void> read_attachments(ObjectReader& reader, std::vector<Attachment>& out) {
     const json* value = reader.find("attachments");
     if (!value)
         return {};
@@ -179,11 +177,10 @@ std::int32_t random_notification_id() {
     return static_cast<std::int32_t>(generator());
 }
 
-std::expected<NotificationRequest, std::string> read_request(const json& value,
-                                                             std::int32_t random_id) {
+Result<NotificationRequest> read_request(const json& value, std::int32_t random_id) {
     if (!value.is_object()) {
         // The rejection already names the argument.
-        return Fault("invalid type: " + shell::describe_json_value(value) + ", expected a map");
+        return fail("invalid type: " + shell::describe_json_value(value) + ", expected a map");
     }
     NotificationRequest request;
     request.id = random_id;
@@ -212,23 +209,23 @@ std::expected<NotificationRequest, std::string> read_request(const json& value,
     }};
 
     if (auto ok = reader.id("id", request.id); !ok)
-        return std::unexpected(ok.error());
+        return propagate(ok);
     for (auto [key, field] : texts) {
         if (auto ok = reader.text(key, *field); !ok)
-            return std::unexpected(ok.error());
+            return propagate(ok);
     }
     for (auto [key, field] : flags) {
         if (auto ok = reader.boolean(key, *field); !ok)
-            return std::unexpected(ok.error());
+            return propagate(ok);
     }
     if (auto ok = read_schedule(reader, request.schedule); !ok)
-        return std::unexpected(ok.error());
+        return propagate(ok);
     if (auto ok = reader.texts("inboxLines", request.inbox_lines); !ok)
-        return std::unexpected(ok.error());
+        return propagate(ok);
     if (auto ok = read_attachments(reader, request.attachments); !ok)
-        return std::unexpected(ok.error());
+        return propagate(ok);
     if (auto ok = reader.integer("when", request.when); !ok)
-        return std::unexpected(ok.error());
+        return propagate(ok);
     if (const json* extra = reader.find("extra")) {
         if (!extra->is_object())
             return wrong_type(*extra, "a map", "extra");

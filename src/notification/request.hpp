@@ -4,13 +4,14 @@
 // back with every key.
 
 #include <cstdint>
-#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "core/error.hpp"
 
 namespace vq::notification {
 
@@ -55,8 +56,7 @@ NotificationRequest simple_request(std::string title, std::string body);
 
 // Reads a request; `random_id` gives the id when the request has none. The error describes
 // the first fault, such as "invalid type: integer `5`, expected a string at `title`".
-std::expected<NotificationRequest, std::string> read_request(const nlohmann::json& value,
-                                                             std::int32_t random_id);
+Result<NotificationRequest> read_request(const nlohmann::json& value, std::int32_t random_id);
 
 // All 23 keys; absent optional values are written as null.
 nlohmann::json to_json(const NotificationRequest& request);

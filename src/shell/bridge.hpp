@@ -62,10 +62,6 @@ std::string missing_key_message(std::string_view command, std::string_view key);
 std::string invalid_args_message(std::string_view command, std::string_view key,
                                  std::string_view reason);
 
-// Reading a command's arguments. The error's message is the full rejection text for the call.
-template <class T>
-using ArgResult = std::expected<T, std::string>;
-
 // How a JSON value of some kind reads ("a string", "integer `5`"), for argument errors.
 std::string describe_json_value(const nlohmann::json& value);
 
@@ -147,15 +143,17 @@ std::string invalid_type_reason(const nlohmann::json& value, std::string_view ex
 
 }  // namespace detail
 
+// Reading a command's arguments: an error's message is the full rejection text for the call.
+
 // A key that must be present (null counts as present, with the wrong type).
 template <class T>
-ArgResult<T> required_arg(const CommandCall& call, std::string_view key) {
+Result<T> required_arg(const CommandCall& call, std::string_view key) {
     const auto found = call.args.find(key);
     if (found == call.args.end())
-        return std::unexpected(missing_key_message(call.command, key));
+        return fail(missing_key_message(call.command, key));
     auto value = detail::ArgReader<T>::read(*found);
     if (!value) {
-        return std::unexpected(invalid_args_message(
+        return fail(invalid_args_message(
             call.command, key,
             detail::invalid_type_reason(*found, detail::ArgReader<T>::kExpected)));
     }
@@ -164,13 +162,13 @@ ArgResult<T> required_arg(const CommandCall& call, std::string_view key) {
 
 // A key that may be absent or null.
 template <class T>
-ArgResult<std::optional<T>> optional_arg(const CommandCall& call, std::string_view key) {
+Result<std::optional<T>> optional_arg(const CommandCall& call, std::string_view key) {
     const auto found = call.args.find(key);
     if (found == call.args.end() || found->is_null())
         return std::optional<T>();
     auto value = detail::ArgReader<T>::read(*found);
     if (!value) {
-        return std::unexpected(invalid_args_message(
+        return fail(invalid_args_message(
             call.command, key,
             detail::invalid_type_reason(*found, detail::ArgReader<T>::kExpected)));
     }

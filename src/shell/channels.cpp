@@ -159,14 +159,14 @@ std::shared_ptr<PageSession> caller_page(const Caller& caller) {
     return caller.sessions->find(caller.session);
 }
 
-ArgResult<Channel> channel_arg(const CommandCall& call, std::string_view key) {
+Result<Channel> channel_arg(const CommandCall& call, std::string_view key) {
     auto text = required_arg<std::string>(call, key);
     if (!text)
-        return std::unexpected(text.error());
+        return propagate(text);
     std::string_view value = *text;
     const auto bad = [&] {
-        return std::unexpected(invalid_args_message(
-            call.command, key, "invalid channel reference " + to_json_text(*text)));
+        return fail(invalid_args_message(call.command, key,
+                                         "invalid channel reference " + to_json_text(*text)));
     };
     if (!value.starts_with(kChannelPrefix))
         return bad();
@@ -176,7 +176,7 @@ ArgResult<Channel> channel_arg(const CommandCall& call, std::string_view key) {
     if (value.empty() || error != std::errc() || end != value.data() + value.size())
         return bad();
     if (!call.caller.sessions || call.caller.session.empty()) {
-        return std::unexpected(invalid_args_message(call.command, key, "the caller has no page"));
+        return fail(invalid_args_message(call.command, key, "the caller has no page"));
     }
     return Channel(call.caller.sessions->get(call.caller.session), id);
 }

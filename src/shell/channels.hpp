@@ -91,6 +91,6 @@ std::shared_ptr<PageSession> caller_page(const Caller& caller);
 
 // Reads a channel argument of a call (required), bound to the calling document. Only calls
 // that passed the grants get this far, so only they give a document a session.
-ArgResult<Channel> channel_arg(const CommandCall& call, std::string_view key);
+Result<Channel> channel_arg(const CommandCall& call, std::string_view key);
 
 }  // namespace vq::shell

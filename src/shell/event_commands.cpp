@@ -37,12 +37,12 @@ bool valid_event_name(std::string_view name) {
     });
 }
 
-ArgResult<std::string> event_name(const CommandCall& call) {
+Result<std::string> event_name(const CommandCall& call) {
     auto name = required_arg<std::string>(call, "event");
     if (!name)
         return name;
     if (!valid_event_name(*name)) {
-        return std::unexpected(invalid_args_message(
+        return fail(invalid_args_message(
             call.command, "event",
             "Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`."));
     }
@@ -51,18 +51,18 @@ ArgResult<std::string> event_name(const CommandCall& call) {
 
 // An event target: a label, or {"kind": "Any"}, or {"kind": "...", "label": "..."}.
 // Nothing means any target.
-ArgResult<std::optional<std::string>> event_target(const CommandCall& call, std::string_view key,
-                                                   bool required) {
+Result<std::optional<std::string>> event_target(const CommandCall& call, std::string_view key,
+                                                bool required) {
     const auto found = call.args.find(key);
     if (found == call.args.end() || found->is_null()) {
         if (required)
-            return std::unexpected(missing_key_message(call.command, key));
+            return fail(missing_key_message(call.command, key));
         return std::optional<std::string>();
     }
     if (found->is_string())
         return std::optional<std::string>(found->get<std::string>());
     const auto invalid = [&](std::string_view why) {
-        return std::unexpected(invalid_args_message(call.command, key, why));
+        return fail(invalid_args_message(call.command, key, why));
     };
     if (!found->is_object())
         return invalid("expected a label or an event target");

@@ -13,12 +13,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-ArgResult<std::vector<std::string>> path_list(const CommandCall& call, std::string_view key) {
+Result<std::vector<std::string>> path_list(const CommandCall& call, std::string_view key) {
     const auto found = call.args.find(key);
     if (found == call.args.end())
-        return std::unexpected(missing_key_message(call.command, key));
+        return fail(missing_key_message(call.command, key));
     const auto invalid = [&](std::string_view why) {
-        return std::unexpected(invalid_args_message(call.command, key, why));
+        return fail(invalid_args_message(call.command, key, why));
     };
     if (!found->is_array()) {
         return invalid("invalid type: " + describe_json_value(*found) + ", expected a sequence");
@@ -44,7 +44,7 @@ std::string normal_text(const fs::path& path) {
     return text;
 }
 
-using PathFunction = std::function<ArgResult<nlohmann::json>(const CommandCall&, const AppHandle&)>;
+using PathFunction = std::function<Result<nlohmann::json>(const CommandCall&, const AppHandle&)>;
 
 CommandHandler command(PathFunction function) {
     return [function = std::move(function)](AppHandle app, CommandCall call, Reply reply) {
@@ -55,22 +55,21 @@ CommandHandler command(PathFunction function) {
     };
 }
 
-ArgResult<nlohmann::json> resolve_directory(const CommandCall& call, const AppHandle& app) {
+Result<nlohmann::json> resolve_directory(const CommandCall& call, const AppHandle& app) {
     auto directory = required_arg<std::int64_t>(call, "directory");
     if (!directory)
-        return std::unexpected(directory.error());
+        return propagate(directory);
     if (*directory < 1 || *directory > kLastBaseDirectory) {
-        return std::unexpected(invalid_args_message(call.command, "directory",
-                                                    "invalid value: integer `" +
-                                                        std::to_string(*directory) +
-                                                        "`, expected a base directory"));
+        return fail(invalid_args_message(call.command, "directory",
+                                         "invalid value: integer `" + std::to_string(*directory) +
+                                             "`, expected a base directory"));
     }
     auto sub_path = optional_arg<std::string>(call, "path");
     if (!sub_path)
-        return std::unexpected(sub_path.error());
+        return propagate(sub_path);
     auto base = base_directory(static_cast<BaseDirectory>(*directory), app.settings().identifier);
     if (!base)
-        return std::unexpected(std::string("unknown path"));
+        return fail("unknown path");
     fs::path path(*base);
     if (*sub_path && !(*sub_path)->empty())
         path /= **sub_path;
@@ -83,72 +82,70 @@ Extension path_commands() {
     Extension ext;
     ext.name = "path";
     ext.commands.emplace("resolve_directory", command(resolve_directory));
-    ext.commands.emplace("resolve", command([](const CommandCall& call,
-                                               const AppHandle&) -> ArgResult<nlohmann::json> {
-                             auto paths = path_list(call, "paths");
-                             if (!paths)
-                                 return std::unexpected(paths.error());
-                             std::error_code error;
-                             fs::path path = fs::current_path(error);
-                             if (error)
-                                 return std::unexpected(error.message());
-                             for (const std::string& part : *paths)
-                                 path /= part;
-                             return normal_text(path);
-                         }));
+    ext.commands.emplace(
+        "resolve", command([](const CommandCall& call, const AppHandle&) -> Result<nlohmann::json> {
+            auto paths = path_list(call, "paths");
+            if (!paths)
+                return propagate(paths);
+            std::error_code error;
+            fs::path path = fs::current_path(error);
+            if (error)
+                return fail(error.message());
+            for (const std::string& part : *paths)
+                path /= part;
+            return normal_text(path);
+        }));
     ext.commands.emplace("normalize", command([](const CommandCall& call,
-                                                 const AppHandle&) -> ArgResult<nlohmann::json> {
+                                                 const AppHandle&) -> Result<nlohmann::json> {
                              auto path = required_arg<std::string>(call, "path");
                              if (!path)
-                                 return std::unexpected(path.error());
+                                 return propagate(path);
                              return normal_text(*path);
                          }));
     ext.commands.emplace(
-        "join", command([](const CommandCall& call, const AppHandle&) -> ArgResult<nlohmann::json> {
+        "join", command([](const CommandCall& call, const AppHandle&) -> Result<nlohmann::json> {
             auto paths = path_list(call, "paths");
             if (!paths)
-                return std::unexpected(paths.error());
+                return propagate(paths);
             fs::path path;
             for (const std::string& part : *paths)
                 path /= part;
             return normal_text(path);
         }));
     ext.commands.emplace(
-        "dirname",
-        command([](const CommandCall& call, const AppHandle&) -> ArgResult<nlohmann::json> {
+        "dirname", command([](const CommandCall& call, const AppHandle&) -> Result<nlohmann::json> {
             auto path = required_arg<std::string>(call, "path");
             if (!path)
-                return std::unexpected(path.error());
+                return propagate(path);
             const fs::path parent = fs::path(normal_text(*path)).parent_path();
             if (parent.empty() || normal_text(*path) == "/") {
-                return std::unexpected(std::string("Couldn't get the parent directory"));
+                return fail("Couldn't get the parent directory");
             }
             return parent.string();
         }));
     ext.commands.emplace(
-        "extname",
-        command([](const CommandCall& call, const AppHandle&) -> ArgResult<nlohmann::json> {
+        "extname", command([](const CommandCall& call, const AppHandle&) -> Result<nlohmann::json> {
             auto path = required_arg<std::string>(call, "path");
             if (!path)
-                return std::unexpected(path.error());
+                return propagate(path);
             const std::string extension = fs::path(*path).filename().extension().string();
             if (extension.size() < 2) {
-                return std::unexpected(std::string("Couldn't get the extension of the file"));
+                return fail("Couldn't get the extension of the file");
             }
             return extension.substr(1);
         }));
     ext.commands.emplace(
         "basename",
-        command([](const CommandCall& call, const AppHandle&) -> ArgResult<nlohmann::json> {
+        command([](const CommandCall& call, const AppHandle&) -> Result<nlohmann::json> {
             auto path = required_arg<std::string>(call, "path");
             if (!path)
-                return std::unexpected(path.error());
+                return propagate(path);
             auto ext = optional_arg<std::string>(call, "ext");
             if (!ext)
-                return std::unexpected(ext.error());
+                return propagate(ext);
             std::string name = fs::path(normal_text(*path)).filename().string();
             if (name.empty() || name == "." || name == "..") {
-                return std::unexpected(std::string("Couldn't get the basename"));
+                return fail("Couldn't get the basename");
             }
             if (*ext && !(*ext)->empty() && name.ends_with(**ext) && name != **ext) {
                 name.resize(name.size() - (*ext)->size());
@@ -156,10 +153,10 @@ Extension path_commands() {
             return name;
         }));
     ext.commands.emplace("is_absolute", command([](const CommandCall& call,
-                                                   const AppHandle&) -> ArgResult<nlohmann::json> {
+                                                   const AppHandle&) -> Result<nlohmann::json> {
                              auto path = required_arg<std::string>(call, "path");
                              if (!path)
-                                 return std::unexpected(path.error());
+                                 return propagate(path);
                              return fs::path(*path).is_absolute();
                          }));
     return ext;

@@ -32,7 +32,7 @@ nlohmann::json monitor_json(const std::optional<backend::MonitorInfo>& monitor) 
     };
 }
 
-using WindowQuery = std::function<ArgResult<nlohmann::json>(Window&, const CommandCall&)>;
+using WindowQuery = std::function<Result<nlohmann::json>(Window&, const CommandCall&)>;
 
 // Finds the window the call is about and answers with the query's result.
 CommandHandler on_window(WindowQuery query) {
@@ -52,7 +52,7 @@ CommandHandler on_window(WindowQuery query) {
 
 template <class F>
 CommandHandler window_value(F value) {
-    return on_window([value](Window& window, const CommandCall&) -> ArgResult<nlohmann::json> {
+    return on_window([value](Window& window, const CommandCall&) -> Result<nlohmann::json> {
         return nlohmann::json(value(window));
     });
 }
@@ -103,13 +103,13 @@ Extension window_commands() {
                   return all;
               }));
     c.emplace("monitor_from_point",
-              on_window([](Window& w, const CommandCall& call) -> ArgResult<nlohmann::json> {
+              on_window([](Window& w, const CommandCall& call) -> Result<nlohmann::json> {
                   auto x = required_arg<double>(call, "x");
                   if (!x)
-                      return std::unexpected(x.error());
+                      return propagate(x);
                   auto y = required_arg<double>(call, "y");
                   if (!y)
-                      return std::unexpected(y.error());
+                      return propagate(y);
                   // A page may send any number; no screen reaches past this, and within it
                   // every conversion to whole pixels is defined.
                   constexpr double kFarthest = 1e9;
@@ -118,10 +118,10 @@ Extension window_commands() {
                                                   std::clamp(*y, -kFarthest, kFarthest)));
               }));
     c.emplace("cursor_position",
-              on_window([](Window& w, const CommandCall&) -> ArgResult<nlohmann::json> {
+              on_window([](Window& w, const CommandCall&) -> Result<nlohmann::json> {
                   auto position = backend::cursor_position(w.native());
                   if (!position)
-                      return std::unexpected(std::string("no pointer device"));
+                      return fail("no pointer device");
                   return position_json(*position);
               }));
     // What a double click on a custom title bar does: maximise or restore, if it may.

@@ -36,7 +36,7 @@ TEST(NotificationRequest, EveryKeyIsReadWithItsTypeAndWrittenBack) {
         {"unknownKey", "ignored"},
     };
     auto request = read_request(full, 99);
-    ASSERT_TRUE(request) << request.error();
+    ASSERT_TRUE(request) << request.error().message;
     EXPECT_EQ(request->id, -7);
     EXPECT_EQ(request->title, "Lệnh khớp");
     EXPECT_EQ(request->attachments, (std::vector<Attachment>{{"a1", "https://x/a.png"}}));
@@ -105,14 +105,14 @@ TEST(NotificationRequest, WrongInputIsDescribed) {
     for (const auto& c : cases) {
         auto request = read_request(c.options, 1);
         ASSERT_FALSE(request) << c.options;
-        EXPECT_EQ(request.error(), c.fault) << c.options;
+        EXPECT_EQ(request.error().message, c.fault) << c.options;
     }
 }
 
 TEST(ActionTypes, ReadWithTheirActionsInOrderAndLaterTypesReplaceEarlierOnes) {
     auto first = read_action_types(
         {{{"id", "order"}, {"actions", {{{"id", "a"}, {"title", "A"}}}}}, {{"id", "bare"}}});
-    ASSERT_TRUE(first) << first.error();
+    ASSERT_TRUE(first) << first.error().message;
     ActionTypeTable table;
     table.store(std::move(*first));
     table.store(read_action_types({{{"id", "order"},
@@ -144,7 +144,7 @@ TEST(ActionTypes, WrongInputIsDescribed) {
     for (const auto& c : cases) {
         auto types = read_action_types(c.types);
         ASSERT_FALSE(types) << c.types;
-        EXPECT_EQ(types.error(), c.fault);
+        EXPECT_EQ(types.error().message, c.fault);
     }
 }
 
