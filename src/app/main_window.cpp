@@ -50,7 +50,7 @@ Result<void> create_main_window(const shell::AppHandle& app,
             .min_inner_size(kMainWindowMinSize)
             .build(app);
     if (!window)
-        return std::unexpected(window.error());
+        return propagate(window);
     return {};
 }
 

@@ -31,7 +31,7 @@ shell::Extension updater_extension() {
     ext.init = [](shell::AppHandle app) -> Result<void> {
         auto settings = updater::read_updater_settings(updater_section(app));
         if (!settings)
-            return std::unexpected(settings.error());
+            return propagate(settings);
         return {};
     };
     return ext;

@@ -64,12 +64,12 @@ Result<CommandGrants> resolve_grants(const PermissionCatalog& catalog,
     for (const std::string& url : statement.remote_urls) {
         auto pattern = UrlPattern::compile(url);
         if (!pattern)
-            return std::unexpected(pattern.error());
+            return propagate(pattern);
         patterns.push_back(std::make_shared<const UrlPattern>(std::move(*pattern)));
     }
     auto resolved = resolve_permissions(catalog, statement.permissions);
     if (!resolved)
-        return std::unexpected(resolved.error());
+        return propagate(resolved);
 
     std::vector<GrantEntry> entries;
     if (statement.local_pages) {

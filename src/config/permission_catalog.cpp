@@ -345,7 +345,7 @@ Result<ResolvedPermissions> resolve_permissions(const PermissionCatalog& catalog
             return fail("permission `" + identifier + "` names no group");
         }
         if (auto ok = resolver.resolve(nullptr, identifier); !ok)
-            return std::unexpected(ok.error());
+            return propagate(ok);
     }
     return ResolvedPermissions{{resolver.allowed.begin(), resolver.allowed.end()},
                                {resolver.denied.begin(), resolver.denied.end()}};

@@ -90,7 +90,7 @@ Result<UrlPattern> UrlPattern::compile(std::string_view text) {
     }
     c.protocol = ascii_lower(text.substr(0, colon));
     if (auto ok = check_supported(c.protocol, "scheme"); !ok)
-        return std::unexpected(ok.error());
+        return propagate(ok);
     std::string_view rest = text.substr(colon + 1);
     if (!rest.starts_with("//")) {
         return fail("URL pattern `" + std::string(text) + "` has no host");
@@ -155,7 +155,7 @@ Result<UrlPattern> UrlPattern::compile(std::string_view text) {
     };
     for (const auto& [component, name] : checked) {
         if (auto ok = check_supported(*component, name); !ok)
-            return std::unexpected(ok.error());
+            return propagate(ok);
     }
     return pattern;
 }

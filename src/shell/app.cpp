@@ -179,7 +179,7 @@ Builder& Builder::setup(SetupStep step) {
 
 Result<App> Builder::build(Context context, std::vector<std::string> args) {
     if (auto ok = backend::init(); !ok)
-        return std::unexpected(ok.error());
+        return propagate(ok);
     auto state = std::make_shared<AppState>();
     state->context = std::move(context);
     state->args = std::move(args);
@@ -187,12 +187,12 @@ Result<App> Builder::build(Context context, std::vector<std::string> args) {
     AppHandle app(state);
     for (Extension& builtin : builtin_extensions()) {
         if (auto ok = app.register_extension(std::move(builtin)); !ok) {
-            return std::unexpected(ok.error());
+            return propagate(ok);
         }
     }
     for (Extension& extension : extensions_) {
         if (auto ok = app.register_extension(std::move(extension)); !ok) {
-            return std::unexpected(ok.error());
+            return propagate(ok);
         }
     }
     extensions_.clear();

@@ -189,7 +189,7 @@ Result<Window> create_window(const std::shared_ptr<AppState>& app,
 
     auto native = backend::create_window(std::move(spec));
     if (!native)
-        return std::unexpected(native.error());
+        return propagate(native);
     state->native = std::move(*native);
     state->alive = true;
     app->windows.push_back(state);

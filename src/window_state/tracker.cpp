@@ -13,18 +13,18 @@ bool answer_or_no(const Result<bool>& answer) {
     return answer.value_or(false);
 }
 
-#define VQ_TRY_SET(target, query)                   \
-    do {                                            \
-        auto value_ = (query);                      \
-        if (!value_)                                \
-            return std::unexpected(value_.error()); \
-        target = *value_;                           \
+#define VQ_TRY_SET(target, query)     \
+    do {                              \
+        auto value_ = (query);        \
+        if (!value_)                  \
+            return propagate(value_); \
+        target = *value_;             \
     } while (false)
 
-#define VQ_TRY(operation)                          \
-    do {                                           \
-        if (auto done_ = (operation); !done_)      \
-            return std::unexpected(done_.error()); \
+#define VQ_TRY(operation)                     \
+    do {                                      \
+        if (auto done_ = (operation); !done_) \
+            return propagate(done_);          \
     } while (false)
 
 }  // namespace

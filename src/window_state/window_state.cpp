@@ -93,7 +93,7 @@ Result<void> save(const shell::AppHandle& app, ExtensionState& state, WindowStat
         tracked.push_back(&window);
     auto table = state.tracker.refreshed_table(tracked, flags);
     if (!table)
-        return std::unexpected(table.error());
+        return propagate(table);
     return write_state_file(*state.file, format_window_state(*table));
 }
 

@@ -97,7 +97,7 @@ void set_default_window_icon(const std::vector<IconImage>& images) {
 Result<std::shared_ptr<NativeWindow>> create_window(WindowSpec spec) {
     auto context = gtk::shared_web_context(spec.profile_folder, spec.schemes);
     if (!context)
-        return std::unexpected(context.error());
+        return propagate(context);
 
     set_default_window_icon(spec.default_icon);
 
