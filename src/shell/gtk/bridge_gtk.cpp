@@ -114,7 +114,8 @@ void install_bridge(WebKitUserContentManager* content, const std::shared_ptr<Win
     webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandler,
                                                                            kWorld);
 
-    // The isolated side first, so it listens before any page-side script can call.
+    // Worlds run their document-start scripts in no fixed order, so adding the isolated side
+    // first does not make it listen first: the page side holds its calls until it does.
     add_script(content, bridge_scripts::isolated_world(), kWorld);
     auto app = window->app.lock();
     if (app && app->context.settings && app->context.settings->global_bridge) {
