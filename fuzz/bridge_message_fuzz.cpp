@@ -11,13 +11,14 @@ namespace {
 
 void check_call(std::string_view text) {
     auto parsed = vq::shell::parse_bridge_call(text);
-    if (auto* call = std::get_if<vq::shell::BridgeCall>(&parsed)) {
+    if (parsed) {
+        const auto* call = &*parsed;
         if (call->command.empty() || !call->args.is_object())
             std::abort();
         // Accepted arguments are copied and written out again by the commands.
         const nlohmann::json copy = call->args;
         (void)copy.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    } else if (std::get<vq::shell::MessageError>(parsed).message.empty()) {
+    } else if (parsed.error().message.empty()) {
         std::abort();
     }
 }
@@ -28,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     check_call(text);
     auto envelope = vq::shell::parse_bridge_envelope(text);
-    if (auto* delivered = std::get_if<vq::shell::BridgeEnvelope>(&envelope)) {
+    if (envelope) {
+        const auto* delivered = &*envelope;
         if (delivered->session.empty())
             std::abort();
         check_call(delivered->message);

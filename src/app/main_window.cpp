@@ -6,6 +6,7 @@
 #include "app/navigation_policy.hpp"
 #include "app/open_external.hpp"
 #include "config/constants.hpp"
+#include "core/embedded.hpp"
 
 namespace vq::embedded {
 extern const std::span<const unsigned char> init_script;
@@ -16,8 +17,7 @@ namespace vq::app {
 namespace {
 
 std::string init_script_text() {
-    return std::string(reinterpret_cast<const char*>(embedded::init_script.data()),
-                       embedded::init_script.size());
+    return embedded_text(embedded::init_script);
 }
 
 }  // namespace

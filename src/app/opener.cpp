@@ -1,14 +1,21 @@
 #include "app/opener.hpp"
 
+#include <span>
+
 #include "app/open_external.hpp"
-#include "shell/bridge_scripts.hpp"
+#include "core/embedded.hpp"
+
+namespace vq::embedded {
+extern const std::span<const unsigned char> bridge_opener_js, bridge_opener_links_js;
+}  // namespace vq::embedded
 
 namespace vq::app {
 
 shell::Extension opener_extension() {
     shell::Extension ext;
     ext.name = "opener";
-    ext.page_scripts.push_back(shell::bridge_scripts::opener_link_clicks());
+    ext.bridge_member = {"opener", embedded_text(embedded::bridge_opener_js)};
+    ext.page_scripts.push_back(embedded_text(embedded::bridge_opener_links_js));
     // Reachable only natively: no page is granted any opener command.
     ext.commands.emplace(
         "open_url", [](shell::AppHandle app, shell::CommandCall call, shell::Reply reply) {

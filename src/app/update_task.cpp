@@ -1,8 +1,15 @@
 #include "app/update_task.hpp"
 
+#include <span>
+
 #include "app/main_window.hpp"
+#include "core/embedded.hpp"
 #include "notification/notification.hpp"
 #include "updater/update_task.hpp"
+
+namespace vq::embedded {
+extern const std::span<const unsigned char> bridge_updater_js;
+}  // namespace vq::embedded
 
 namespace vq::app {
 
@@ -19,6 +26,7 @@ const nlohmann::json& updater_section(const shell::AppHandle& app) {
 shell::Extension updater_extension() {
     shell::Extension ext;
     ext.name = "updater";
+    ext.bridge_member = {"updater", embedded_text(embedded::bridge_updater_js)};
     // A broken updater configuration stops the start ("Failed to setup app: ...").
     ext.init = [](shell::AppHandle app) -> Result<void> {
         auto settings = updater::read_updater_settings(updater_section(app));
@@ -40,7 +48,6 @@ void run_startup_update(const shell::AppHandle& app) {
             app, notification::simple_request(std::move(title), std::move(body)));
     };
     host.cleanup_before_exit = [app] { app.cleanup_before_exit(); };
-    host.restart = [app] { app.restart(); };
     host.show_main_window = [app] {
         app.post([app] {
             if (auto window = app.window(kMainWindowLabel)) {

@@ -1,5 +1,6 @@
 #include "config/local_pages.hpp"
 #include "core/ascii.hpp"
+#include "core/utf8.hpp"
 
 #include <brotli/decode.h>
 
@@ -28,55 +29,6 @@ int hex_value(char c) {
     if (c >= 'A' && c <= 'F')
         return c - 'A' + 10;
     return -1;
-}
-
-// Appends the UTF-8 text of `bytes`, each maximal invalid subsequence as U+FFFD.
-std::string utf8_lossy(std::string_view bytes) {
-    static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-    std::string out;
-    out.reserve(bytes.size());
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        const auto lead = static_cast<unsigned char>(bytes[i]);
-        if (lead < 0x80) {
-            out.push_back(static_cast<char>(lead));
-            ++i;
-            continue;
-        }
-        std::size_t length = 0;
-        unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            if (lead == 0xE0)
-                low = 0xA0;
-            if (lead == 0xED)
-                high = 0x9F;  // no surrogates
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            if (lead == 0xF0)
-                low = 0x90;
-            if (lead == 0xF4)
-                high = 0x8F;
-        }
-        std::size_t valid = 1;
-        while (length != 0 && valid < length && i + valid < bytes.size()) {
-            const auto next = static_cast<unsigned char>(bytes[i + valid]);
-            const unsigned char min = valid == 1 ? low : 0x80;
-            const unsigned char max = valid == 1 ? high : 0xBF;
-            if (next < min || next > max)
-                break;
-            ++valid;
-        }
-        if (length != 0 && valid == length) {
-            out.append(bytes.substr(i, length));
-        } else {
-            out.append(kReplacement);
-        }
-        i += valid;
-    }
-    return out;
 }
 
 // The path part of a request URL: after the scheme and authority, before "?" and "#".
@@ -200,7 +152,7 @@ std::string percent_decode_lossy(std::string_view text) {
         }
         bytes.push_back(text[i]);
     }
-    return utf8_lossy(bytes);
+    return repair_utf8(bytes);
 }
 
 LocalPageResponse serve_local_page(std::string_view request_url, std::string_view allowed_origin,

@@ -11,18 +11,12 @@ const nlohmann::json* AppSettings::settings_for(std::string_view extension) cons
 
 AppSettings build_app_settings() {
     AppSettings s;
-    s.product_name = kProductName;
-    s.version = kVersion;
-    s.identifier = kIdentifier;
+    s.identifier = std::string(kIdentifier);
     s.package = PackageInfo{
-        .name = s.product_name,
-        .version_text = s.version,
+        .name = std::string(kProductName),
+        .version_text = std::string(kVersion),
         .version = {kVersionMajor, kVersionMinor, kVersionPatch},
-        .authors = "",
-        .description = "VQ Rurivov: the trading dashboard as a desktop and Android app",
-        .package_name = "vq-trading",
     };
-    s.local_page_folder = "../src";
     s.global_bridge = true;
     s.extension_settings.emplace(
         "updater", nlohmann::json{
@@ -30,8 +24,6 @@ AppSettings build_app_settings() {
                        {"pubkey", std::string(kUpdatePublicKey)},
                        {"windows", {{"installMode", "passive"}}},
                    });
-    s.bundle.icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
-                      "icons/icon.icns", "icons/icon.ico"};
     return s;
 }
 

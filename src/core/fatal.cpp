@@ -11,7 +11,7 @@ namespace vq {
 namespace {
 
 // Writes every piece, retrying interrupted and partial writes, without touching the heap.
-void write_all(iovec* pieces, int count) noexcept {
+void write_pieces(iovec* pieces, int count) noexcept {
     while (count > 0) {
         const ssize_t written = ::writev(STDERR_FILENO, pieces, count);
         if (written < 0) {
@@ -58,7 +58,7 @@ void fatal(std::string_view message) noexcept {
 
 void fatal(std::string_view message, std::string_view detail) noexcept {
     iovec pieces[] = {piece(message), piece(detail), piece("\n")};
-    write_all(pieces, 3);
+    write_pieces(pieces, 3);
     ::_exit(kFatalExitStatus);
 }
 

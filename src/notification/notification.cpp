@@ -1,9 +1,15 @@
 #include "notification/notification.hpp"
 
+#include <span>
+
+#include "core/embedded.hpp"
 #include "notification/action_types.hpp"
 #include "notification/listeners.hpp"
 #include "notification/toast.hpp"
-#include "shell/bridge_scripts.hpp"
+
+namespace vq::embedded {
+extern const std::span<const unsigned char> bridge_notification_js, bridge_notification_web_js;
+}  // namespace vq::embedded
 
 namespace vq::notification {
 
@@ -139,7 +145,10 @@ shell::Extension extension(std::shared_ptr<Notifier> notifier) {
     shell::Extension ext;
     ext.name = std::string(kExtensionName);
     ext.state = state;
-    ext.page_scripts.push_back(shell::bridge_scripts::notification_replacement());
+    ext.bridge_member = {std::string(kExtensionName),
+                         embedded_text(embedded::bridge_notification_js)};
+    // The page's web notifications, replaced by this extension's.
+    ext.page_scripts.push_back(embedded_text(embedded::bridge_notification_web_js));
     // Before the process ends (an update about to start its installer, say), what was
     // handed over still reaches the service.
     ext.init = [state](shell::AppHandle app) -> Result<void> {

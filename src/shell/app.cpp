@@ -1,7 +1,5 @@
 #include "shell/app.hpp"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <future>
@@ -85,6 +83,9 @@ Result<void> AppHandle::register_extension(Extension extension) const {
         std::lock_guard lock(state_->extensions_mutex);
         state_->extensions.push_back(shared);
     }
+    // Windows that exist already get the extension's scripts for their next documents.
+    if (shared->bridge_member || !shared->page_scripts.empty())
+        refresh_page_scripts(*state_);
     if (shared->on_window_created) {
         for (const Window& window : windows())
             shared->on_window_created(*this, window);
@@ -130,23 +131,38 @@ void AppHandle::cleanup_before_exit() const {
     finished.wait();
 }
 
-void AppHandle::restart() const {
-    cleanup_before_exit();
-    std::vector<char*> argv;
-    for (const std::string& arg : state_->args)
-        argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    std::fflush(stdout);
-    ::execv("/proc/self/exe", argv.data());
-    fatal("restart failed: cannot start the program again");
+void AppHandle::exit(int status) const {
+    post([state = state_, status] { quit_loop(*state, status); });
 }
 
-void AppHandle::exit(int status) const {
-    post([status] { backend::quit(status); });
+void quit_loop(AppState& app, int status) {
+    app.exit_status = status;
+    backend::quit();
+}
+
+int App::run_until_exit() {
+    // The ready event: the first thing the loop does, exactly once.
+    backend::run([state = state_] {
+        if (!state->setup)
+            return;
+        if (auto ok = state->setup(AppHandle(state)); !ok)
+            fatal("Failed to setup app: " + ok.error().message);
+    });
+    AppHandle app(state_);
+    for (const auto& extension : state_->extensions_snapshot()) {
+        if (extension->on_exit)
+            extension->on_exit(app);
+    }
+    app.cleanup_before_exit();
+    return state_->exit_status;
 }
 
 void App::run() {
-    backend::run(state_);
+    const int status = run_until_exit();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    // Background tasks (the update check) are abandoned with the process, never waited for.
+    std::_Exit(status);
 }
 
 Builder::Builder() = default;
@@ -162,7 +178,7 @@ Builder& Builder::setup(SetupStep step) {
 }
 
 Result<App> Builder::build(Context context, std::vector<std::string> args) {
-    if (auto ok = backend::init_event_loop(); !ok)
+    if (auto ok = backend::init(); !ok)
         return std::unexpected(ok.error());
     auto state = std::make_shared<AppState>();
     state->context = std::move(context);

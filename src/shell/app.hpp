@@ -21,18 +21,10 @@ namespace vq::shell {
 struct AppState;
 
 // A page served by the shell itself, under the local asset host.
-struct LocalResponse {
-    int status = 200;
-    std::string content_type;
-    std::vector<std::pair<std::string, std::string>> headers;
-    std::string body;
-};
+using LocalResponse = backend::SchemeResponse;
 
 // One square icon image, PNG-encoded.
-struct IconImage {
-    unsigned size = 0;
-    std::span<const unsigned char> png;
-};
+using IconImage = backend::IconImage;
 
 // Everything compiled in that the application needs, built once before the application.
 struct Context {
@@ -52,6 +44,14 @@ struct Context {
 struct Extension {
     std::string name;
     std::function<Result<void>(AppHandle app)> init;
+    // The script that adds the extension's member to the page bridge's global object. Members
+    // run right after the global object's own script, ordered by member name.
+    struct BridgeMember {
+        std::string name;
+        std::string script;
+    };
+    std::optional<BridgeMember> bridge_member;
+    // Run in every document after the bridge, in registration order, before the window's own.
     std::vector<std::string> page_scripts;
     std::map<std::string, CommandHandler, std::less<>> commands;
     std::function<void(AppHandle app, Window window)> on_window_created;
@@ -93,8 +93,6 @@ class AppHandle {
 
     // Releases every resource the application holds and hides every window; saves nothing.
     void cleanup_before_exit() const;
-    // Runs the clean-up, starts the program again with the same arguments, ends this process.
-    [[noreturn]] void restart() const;
     // Ends the event loop in an orderly way; the process then exits with this status.
     void exit(int status) const;
 
@@ -115,6 +113,9 @@ class App {
     // Enters the event loop; runs the setup step on the ready event. Never returns: the
     // process exits with the loop's exit status.
     [[noreturn]] void run();
+    // What run() does before the process exits: the loop, then each extension's exit hook in
+    // registration order, then the clean-up before exit. Returns the exit status.
+    int run_until_exit();
 
   private:
     std::shared_ptr<AppState> state_;

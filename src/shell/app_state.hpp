@@ -1,14 +1,17 @@
 #pragma once
 
-// The application's inner state, shared by the portable shell and its backend.
+// The application's inner state, shared by the portable shell's own files.
 
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "shell/app.hpp"
+#include "shell/backend.hpp"
+#include "shell/channels.hpp"
 
 namespace vq::shell {
 
@@ -30,31 +33,34 @@ struct AppState {
     std::vector<std::shared_ptr<Extension>> extensions_snapshot() const;
 };
 
-struct WindowState : std::enable_shared_from_this<WindowState> {
+struct WindowState {
     WindowBuilder::Description description;
     std::weak_ptr<AppState> app;
     ResourceTable window_resources;
     ResourceTable webview_resources;
+    // The documents of the web view that have used the bridge.
+    std::shared_ptr<PageSessions> page_sessions = std::make_shared<PageSessions>();
     bool alive = false;
+    // What the last events reported, so a repeated report raises no event.
+    std::optional<PhysicalPosition> last_position;
+    std::optional<PhysicalSize> last_size;
 
-    // The backend's widgets; defined by the backend.
-    struct Native;
-    std::shared_ptr<Native> native;
+    std::shared_ptr<backend::NativeWindow> native;
 };
+
+// Window creation and the extensions' page scripts (window.cpp).
+Result<Window> create_window(const std::shared_ptr<AppState>& app,
+                             WindowBuilder::Description description);
+// Gives every open window the page scripts of the extensions registered now.
+void refresh_page_scripts(AppState& app);
+// Whether an address names the local asset host, which alone the program's scheme serves.
+bool names_local_host(std::string_view url);
+
+// Ends the event loop with this exit status (main thread).
+void quit_loop(AppState& app, int status);
 
 // Shell pieces every application has (paths, events, windows, web views, app information,
 // resources, the bridge's channel data); registered before the program's own extensions.
 std::vector<Extension> builtin_extensions();
-
-// Backend entry points.
-namespace backend {
-Result<void> init_event_loop();
-[[noreturn]] void run(const std::shared_ptr<AppState>& app);
-void post(std::function<void()> work);
-void quit(int status);
-bool is_main_thread();
-Result<std::shared_ptr<WindowState>> create_window(const std::shared_ptr<AppState>& app,
-                                                   WindowBuilder::Description description);
-}  // namespace backend
 
 }  // namespace vq::shell

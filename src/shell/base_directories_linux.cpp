@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "core/executable_path.hpp"
 #include "shell/base_directories.hpp"
 
 namespace vq::shell {
@@ -22,11 +23,10 @@ std::optional<std::string> inside(std::optional<std::string> parent, std::string
 }
 
 std::optional<std::string> executable_folder() {
-    std::error_code error;
-    const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error)
+    const auto self = current_executable_path();
+    if (!self)
         return std::nullopt;
-    return self.parent_path().string();
+    return self->parent_path().string();
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -9,6 +8,8 @@
 #include <string_view>
 
 #include <nlohmann/json.hpp>
+
+#include "core/error.hpp"
 
 namespace vq::shell {
 
@@ -36,6 +37,8 @@ class Reply {
 
     void resolve(nlohmann::json value) const;
     void reject(std::string message) const;
+    void reject(const char* message) const { reject(std::string(message)); }
+    void reject(const Error& error) const { reject(error.message); }
 
   private:
     struct State;
@@ -59,7 +62,7 @@ std::string missing_key_message(std::string_view command, std::string_view key);
 std::string invalid_args_message(std::string_view command, std::string_view key,
                                  std::string_view reason);
 
-// Reading a command's arguments. The error is the full rejection text for the call.
+// Reading a command's arguments. The error's message is the full rejection text for the call.
 template <class T>
 using ArgResult = std::expected<T, std::string>;
 

@@ -2,7 +2,6 @@
 
 #include <exception>
 #include <optional>
-#include <variant>
 
 #include "shell/app_state.hpp"
 #include "shell/bridge_message.hpp"
@@ -89,30 +88,30 @@ void handle_bridge_message(const AppHandle& app, std::string_view window_label,
                            std::string_view webview_label, std::string_view envelope_text,
                            const std::shared_ptr<PageSessions>& sessions, Reply reply) {
     auto envelope = parse_bridge_envelope(envelope_text);
-    if (auto* error = std::get_if<MessageError>(&envelope)) {
-        reply.reject(error->message);
+    if (!envelope) {
+        reply.reject(envelope.error().message);
         return;
     }
-    auto& delivered = std::get<BridgeEnvelope>(envelope);
+    auto& delivered = *envelope;
     // The name is judged first: a call that may not run costs no more than reading its name.
     auto command = peek_bridge_command(delivered.message);
-    if (auto* error = std::get_if<MessageError>(&command)) {
-        reply.reject(error->message);
+    if (!command) {
+        reply.reject(command.error().message);
         return;
     }
     Caller caller{std::string(window_label), std::string(webview_label), std::move(delivered.url),
                   sessions, std::move(delivered.session)};
-    const std::string& name = std::get<std::string>(command);
+    const std::string& name = *command;
     if (auto refused = refusal(app, name, caller)) {
         reply.reject(std::move(*refused));
         return;
     }
     auto call = parse_bridge_call(delivered.message);
-    if (auto* error = std::get_if<MessageError>(&call)) {
-        reply.reject(error->message);
+    if (!call) {
+        reply.reject(call.error().message);
         return;
     }
-    auto& parsed = std::get<BridgeCall>(call);
+    auto& parsed = *call;
     if (parsed.command != name) {
         // Both readings take the last "cmd"; should they ever differ, only the judged one runs.
         reply.reject("invalid bridge message: `cmd` is ambiguous");

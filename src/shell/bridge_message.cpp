@@ -4,8 +4,8 @@ namespace vq::shell {
 
 namespace {
 
-MessageError invalid(std::string_view why) {
-    return MessageError{"invalid bridge message: " + std::string(why)};
+std::unexpected<Error> invalid(std::string_view why) {
+    return fail("invalid bridge message: " + std::string(why));
 }
 
 // Finds the top-level "cmd" of a call while checking the text is JSON, keeping nothing else.
@@ -73,7 +73,7 @@ class CommandFinder : public nlohmann::json_sax<nlohmann::json> {
 };
 
 // Parses text that must hold one JSON object, without exceptions.
-std::variant<nlohmann::json, MessageError> parse_object(std::string_view text) {
+Result<nlohmann::json> parse_object(std::string_view text) {
     if (text.size() > kMaxEnvelopeBytes)
         return invalid("too large");
     if (json_nesting_depth(text, kMaxMessageDepth) > kMaxMessageDepth) {
@@ -116,11 +116,11 @@ std::size_t json_nesting_depth(std::string_view text, std::size_t limit) {
     return deepest;
 }
 
-std::variant<BridgeEnvelope, MessageError> parse_bridge_envelope(std::string_view text) {
+Result<BridgeEnvelope> parse_bridge_envelope(std::string_view text) {
     auto parsed = parse_object(text);
-    if (auto* error = std::get_if<MessageError>(&parsed))
-        return *error;
-    nlohmann::json& value = std::get<nlohmann::json>(parsed);
+    if (!parsed)
+        return propagate(parsed);
+    nlohmann::json& value = *parsed;
 
     BridgeEnvelope envelope;
     const auto url = value.find("url");
@@ -141,7 +141,7 @@ std::variant<BridgeEnvelope, MessageError> parse_bridge_envelope(std::string_vie
     return envelope;
 }
 
-std::variant<std::string, MessageError> peek_bridge_command(std::string_view text) {
+Result<std::string> peek_bridge_command(std::string_view text) {
     if (text.size() > kMaxCallBytes)
         return invalid("too large");
     if (json_nesting_depth(text, kMaxMessageDepth) > kMaxMessageDepth)
@@ -156,13 +156,13 @@ std::variant<std::string, MessageError> peek_bridge_command(std::string_view tex
     return std::move(finder.command);
 }
 
-std::variant<BridgeCall, MessageError> parse_bridge_call(std::string_view text) {
+Result<BridgeCall> parse_bridge_call(std::string_view text) {
     if (text.size() > kMaxCallBytes)
         return invalid("too large");
     auto parsed = parse_object(text);
-    if (auto* error = std::get_if<MessageError>(&parsed))
-        return *error;
-    nlohmann::json& value = std::get<nlohmann::json>(parsed);
+    if (!parsed)
+        return propagate(parsed);
+    nlohmann::json& value = *parsed;
 
     BridgeCall call;
     const auto cmd = value.find("cmd");

@@ -10,11 +10,11 @@
 //      "message": "<the page's call, as text>"}
 
 #include <cstddef>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
-#include <variant>
 
-#include <nlohmann/json.hpp>
+#include "core/error.hpp"
 
 namespace vq::shell {
 
@@ -27,10 +27,6 @@ inline constexpr std::size_t kMaxMessageDepth = 64;
 inline constexpr std::size_t kMaxCallBytes = 4u << 20;
 inline constexpr std::size_t kMaxEnvelopeBytes = 2 * kMaxCallBytes + 64 * 1024;
 
-struct MessageError {
-    std::string message;
-};
-
 struct BridgeEnvelope {
     std::string url;
     std::string session;
@@ -42,13 +38,13 @@ struct BridgeCall {
     nlohmann::json args;  // always an object
 };
 
-std::variant<BridgeEnvelope, MessageError> parse_bridge_envelope(std::string_view text);
-std::variant<BridgeCall, MessageError> parse_bridge_call(std::string_view text);
+Result<BridgeEnvelope> parse_bridge_envelope(std::string_view text);
+Result<BridgeCall> parse_bridge_call(std::string_view text);
 
 // The command name of a call, read without building its arguments, so that a call can be
 // judged before they cost anything. Refuses what parse_bridge_call would refuse for the text
 // as a whole or for its name (so the arguments may still be refused later).
-std::variant<std::string, MessageError> peek_bridge_command(std::string_view text);
+Result<std::string> peek_bridge_command(std::string_view text);
 
 // How deeply arrays and objects nest in JSON text (strings are skipped), counted without
 // parsing, stopping early once `limit` is passed.

@@ -22,7 +22,4 @@ Extension resources_commands();
 Extension webview_commands();
 Extension window_commands();
 
-// Sends an event to every page listener of that name, as `plugin:event|emit` does.
-void emit_event(const AppHandle& app, std::string_view event, const nlohmann::json& payload);
-
 }  // namespace vq::shell

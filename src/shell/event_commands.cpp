@@ -1,5 +1,5 @@
-// The `event` group: pages listen for named events and emit them to each other (and native
-// code emits them with emit_event). Each listener is a channel back to its page.
+// The `event` group: pages listen for named events and emit them to each other. Each listener
+// is a channel back to its page.
 
 #include <algorithm>
 #include <cctype>
@@ -105,16 +105,7 @@ void deliver(EventRegistry& registry, std::string_view event, const nlohmann::js
     }
 }
 
-std::shared_ptr<EventRegistry> registry_of(const AppHandle& app) {
-    return app.extension_state<EventRegistry>(kGroup);
-}
-
 }  // namespace
-
-void emit_event(const AppHandle& app, std::string_view event, const nlohmann::json& payload) {
-    if (auto registry = registry_of(app))
-        deliver(*registry, event, payload, std::nullopt);
-}
 
 Extension event_commands() {
     Extension ext;

@@ -11,12 +11,6 @@ ResourceId ResourceTable::add(std::shared_ptr<Resource> resource) {
     return id;
 }
 
-std::shared_ptr<Resource> ResourceTable::get(ResourceId id) const {
-    std::lock_guard lock(mutex_);
-    auto found = resources_.find(id);
-    return found == resources_.end() ? nullptr : found->second;
-}
-
 bool ResourceTable::close(ResourceId id) {
     std::shared_ptr<Resource> resource;
     {

@@ -21,7 +21,6 @@ using ResourceId = std::uint32_t;
 class ResourceTable {
   public:
     ResourceId add(std::shared_ptr<Resource> resource);
-    std::shared_ptr<Resource> get(ResourceId id) const;
     // Removes and closes one resource; false when the id is unknown.
     bool close(ResourceId id);
     // Removes and closes every resource, in the order they were added.

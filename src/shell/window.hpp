@@ -10,6 +10,7 @@
 #include <boost/url/url_view.hpp>
 
 #include "core/error.hpp"
+#include "shell/backend.hpp"
 #include "shell/geometry.hpp"
 #include "shell/navigation_guard.hpp"
 
@@ -22,9 +23,13 @@ struct WindowState;
 // true lets it proceed, false cancels it and the current page stays.
 using NavigationHandler = std::function<bool(const boost::urls::url_view& target)>;
 
-// Moved and Resized are told once the window's geometry has settled; read the new outer
-// position or inner size from the window.
-enum class WindowEvent { CloseRequested, Moved, Resized, Destroyed };
+// What happened to a window, as extensions hear it (main thread).
+struct WindowEvent {
+    enum class Kind { CloseRequested, Moved, Resized, Focused, Unfocused, Destroyed };
+    Kind kind;
+    PhysicalPosition position;  // Moved: the new outer position
+    PhysicalSize size;          // Resized: the new inner size
+};
 
 // A window of the application. A cheap reference; use it on the main thread only.
 class Window {
@@ -39,6 +44,7 @@ class Window {
     void set_focus();
     void unminimize();
     void close();
+    void set_decorations(bool decorated);
 
     std::string title() const;
     double scale_factor() const;
@@ -58,7 +64,6 @@ class Window {
     bool is_resizable() const;
     void set_maximized(bool maximized);
     void set_fullscreen(bool fullscreen);
-    void set_decorations(bool decorated);
 
     // The address the web view shows now.
     std::string url() const;
@@ -68,6 +73,7 @@ class Window {
     void evaluate_script(std::string_view script);
 
     WindowState& state() const { return *state_; }
+    backend::NativeWindow& native() const;
 
   private:
     std::shared_ptr<WindowState> state_;

@@ -5,7 +5,6 @@
 
 #include "shell/app_state.hpp"
 #include "shell/builtin_commands.hpp"
-#include "shell/window_queries.hpp"
 
 namespace vq::shell {
 
@@ -19,7 +18,7 @@ nlohmann::json position_json(PhysicalPosition position) {
     return {{"x", position.x}, {"y", position.y}};
 }
 
-nlohmann::json monitor_json(const std::optional<MonitorInfo>& monitor) {
+nlohmann::json monitor_json(const std::optional<backend::MonitorInfo>& monitor) {
     if (!monitor)
         return nullptr;
     return {
@@ -79,41 +78,48 @@ Extension window_commands() {
     c.emplace("is_fullscreen", window_value([](Window& w) { return w.is_fullscreen(); }));
     c.emplace("is_decorated", window_value([](Window& w) { return w.is_decorated(); }));
     c.emplace("is_resizable", window_value([](Window& w) { return w.is_resizable(); }));
-    c.emplace("is_always_on_top", window_value(backend::is_always_on_top));
-    c.emplace("is_closable", window_value(backend::is_closable));
-    c.emplace("is_enabled", window_value(backend::is_enabled));
-    c.emplace("is_maximizable", window_value(backend::is_maximizable));
-    c.emplace("is_minimizable", window_value(backend::is_minimizable));
-    c.emplace("theme", window_value(backend::theme));
-    c.emplace("current_monitor",
-              window_value([](Window& w) { return monitor_json(backend::current_monitor(w)); }));
-    c.emplace("primary_monitor",
-              window_value([](Window& w) { return monitor_json(backend::primary_monitor(w)); }));
+    c.emplace("is_always_on_top",
+              window_value([](Window& w) { return backend::is_always_on_top(w.native()); }));
+    c.emplace("is_closable",
+              window_value([](Window& w) { return backend::is_closable(w.native()); }));
+    c.emplace("is_enabled",
+              window_value([](Window& w) { return backend::is_enabled(w.native()); }));
+    c.emplace("is_maximizable",
+              window_value([](Window& w) { return backend::is_maximizable(w.native()); }));
+    c.emplace("is_minimizable",
+              window_value([](Window& w) { return backend::is_minimizable(w.native()); }));
+    c.emplace("theme", window_value([](Window& w) { return backend::theme(w.native()); }));
+    c.emplace("current_monitor", window_value([](Window& w) {
+                  return monitor_json(backend::current_monitor(w.native()));
+              }));
+    c.emplace("primary_monitor", window_value([](Window& w) {
+                  return monitor_json(backend::primary_monitor(w.native()));
+              }));
     c.emplace("available_monitors", window_value([](Window& w) {
                   nlohmann::json all = nlohmann::json::array();
-                  for (const MonitorInfo& m : backend::available_monitors(w)) {
+                  for (const backend::MonitorInfo& m : backend::available_monitors(w.native())) {
                       all.push_back(monitor_json(m));
                   }
                   return all;
               }));
-    c.emplace(
-        "monitor_from_point",
-        on_window([](Window& w, const CommandCall& call) -> ArgResult<nlohmann::json> {
-            auto x = required_arg<double>(call, "x");
-            if (!x)
-                return std::unexpected(x.error());
-            auto y = required_arg<double>(call, "y");
-            if (!y)
-                return std::unexpected(y.error());
-            // A page may send any number; no screen reaches past this, and within it
-            // every conversion to whole pixels is defined.
-            constexpr double kFarthest = 1e9;
-            return monitor_json(backend::monitor_from_point(
-                w, std::clamp(*x, -kFarthest, kFarthest), std::clamp(*y, -kFarthest, kFarthest)));
-        }));
+    c.emplace("monitor_from_point",
+              on_window([](Window& w, const CommandCall& call) -> ArgResult<nlohmann::json> {
+                  auto x = required_arg<double>(call, "x");
+                  if (!x)
+                      return std::unexpected(x.error());
+                  auto y = required_arg<double>(call, "y");
+                  if (!y)
+                      return std::unexpected(y.error());
+                  // A page may send any number; no screen reaches past this, and within it
+                  // every conversion to whole pixels is defined.
+                  constexpr double kFarthest = 1e9;
+                  return monitor_json(
+                      backend::monitor_from_point(w.native(), std::clamp(*x, -kFarthest, kFarthest),
+                                                  std::clamp(*y, -kFarthest, kFarthest)));
+              }));
     c.emplace("cursor_position",
               on_window([](Window& w, const CommandCall&) -> ArgResult<nlohmann::json> {
-                  auto position = backend::cursor_position(w);
+                  auto position = backend::cursor_position(w.native());
                   if (!position)
                       return std::unexpected(std::string("no pointer device"));
                   return position_json(*position);
@@ -145,10 +151,10 @@ Extension webview_commands() {
         reply.resolve(std::move(all));
     });
     ext.commands.emplace("webview_position", window_value([](Window& w) {
-                             return position_json(backend::webview_position(w));
+                             return position_json(backend::webview_position(w.native()));
                          }));
     ext.commands.emplace("webview_size", window_value([](Window& w) {
-                             return size_json(backend::webview_size(w));
+                             return size_json(backend::webview_size(w.native()));
                          }));
     return ext;
 }

@@ -4,9 +4,9 @@
 
 namespace vq::updater {
 
-UpdateResult<DownloadBuffer> download_and_verify(const AvailableUpdate& update,
-                                                 const ChunkCallback& on_chunk,
-                                                 const FinishCallback& on_finish) {
+Result<DownloadBuffer> download_and_verify(const AvailableUpdate& update,
+                                           const ChunkCallback& on_chunk,
+                                           const FinishCallback& on_finish) {
     const InstallContext& context = update.context;
     const HttpHeaders headers = with_accept(context.headers, "application/octet-stream");
     auto http = HttpClient::create(context.transport);
@@ -58,15 +58,14 @@ UpdateResult<DownloadBuffer> download_and_verify(const AvailableUpdate& update,
         hashing->finish();
     }
     if (!sent) {
-        return update_failure(
-            UpdateErrorKind::http,
-            (sent.error().while_reading_body ? "error reading the download body from url ("
-                                             : "error sending request for url (") +
-                update.download_url + "): " + sent.error().message);
+        return fail(ErrorKind::http,
+                    (sent.error().while_reading_body ? "error reading the download body from url ("
+                                                     : "error sending request for url (") +
+                        update.download_url + "): " + sent.error().message);
     }
     if (out_of_memory) {
-        return update_failure(UpdateErrorKind::http, "error reading the download body from url (" +
-                                                         update.download_url + "): out of memory");
+        return fail(ErrorKind::http, "error reading the download body from url (" +
+                                         update.download_url + "): out of memory");
     }
     if (head.status < 200 || head.status >= 300) {
         return std::unexpected(download_status_error(head.status));
@@ -82,12 +81,11 @@ UpdateResult<DownloadBuffer> download_and_verify(const AvailableUpdate& update,
     return buffer;
 }
 
-UpdateResult<void> download_and_install(const AvailableUpdate& update,
-                                        const ChunkCallback& on_chunk,
-                                        const FinishCallback& on_finish) {
+Error download_and_install(const AvailableUpdate& update, const ChunkCallback& on_chunk,
+                           const FinishCallback& on_finish) {
     auto installer = download_and_verify(update, on_chunk, on_finish);
     if (!installer) {
-        return std::unexpected(std::move(installer.error()));
+        return std::move(installer.error());
     }
     return install(update, std::move(*installer));
 }

@@ -9,11 +9,9 @@
 
 #include <curl/curl.h>
 
+#include "config/constants.hpp"
+#include "core/ascii.hpp"
 #include "updater/http_status.hpp"
-
-#ifndef VQ_UPDATER_VERSION
-#error "VQ_UPDATER_VERSION must name the updater's version"
-#endif
 
 namespace vq::updater {
 
@@ -23,13 +21,6 @@ namespace {
 constexpr const char* kSystemCertificateFolder = "/etc/ssl/certs";
 // Large receive buffer: installers are big and every callback costs a little.
 constexpr long kReceiveBufferBytes = 512 * 1024;
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        return std::tolower(static_cast<unsigned char>(x)) ==
-               std::tolower(static_cast<unsigned char>(y));
-    });
-}
 
 std::string_view trim_whitespace(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
@@ -68,7 +59,7 @@ struct CurlSlist {
 
 HttpHeaders with_accept(HttpHeaders headers, std::string_view value) {
     const bool has_accept = std::any_of(headers.begin(), headers.end(), [](const auto& header) {
-        return equals_ignoring_case(header.first, "Accept");
+        return ascii_iequals(header.first, "Accept");
     });
     if (!has_accept) {
         headers.emplace_back("Accept", std::string(value));
@@ -77,7 +68,7 @@ HttpHeaders with_accept(HttpHeaders headers, std::string_view value) {
 }
 
 std::string updater_user_agent() {
-    return std::string("vq-rurivov-updater/") + VQ_UPDATER_VERSION;
+    return "vq-rurivov-updater/" + std::string(config::kVersion);
 }
 
 struct HttpClient::Handle {
@@ -154,9 +145,9 @@ struct Transfer {
         }
         const std::string_view name = content.substr(0, colon);
         const std::string_view value = trim_whitespace(content.substr(colon + 1));
-        if (equals_ignoring_case(name, "Content-Length") && !self->head.content_length) {
+        if (ascii_iequals(name, "Content-Length") && !self->head.content_length) {
             self->head.content_length = parse_content_length(value);
-        } else if (equals_ignoring_case(name, "Location")) {
+        } else if (ascii_iequals(name, "Location")) {
             self->head_has_location = true;
             try {
                 self->last_location.assign(value);
@@ -224,12 +215,12 @@ HttpClient::HttpClient(HttpClient&&) noexcept = default;
 HttpClient& HttpClient::operator=(HttpClient&&) noexcept = default;
 HttpClient::~HttpClient() = default;
 
-UpdateResult<HttpClient> HttpClient::create(TransportOptions options) {
+Result<HttpClient> HttpClient::create(TransportOptions options) {
     initialise_curl_once();
     auto handle = std::make_unique<Handle>();
     handle->curl = curl_easy_init();
     if (handle->curl == nullptr) {
-        return update_failure(UpdateErrorKind::http, "error building the HTTP client");
+        return fail(ErrorKind::http, "error building the HTTP client");
     }
     handle->options = std::move(options);
     return HttpClient(std::move(handle));

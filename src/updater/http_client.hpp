@@ -56,7 +56,7 @@ class HttpClient {
     // Called for each piece of the body; returning false ends the transfer.
     using OnChunk = std::function<bool(std::span<const std::uint8_t>)>;
 
-    static UpdateResult<HttpClient> create(TransportOptions options);
+    static Result<HttpClient> create(TransportOptions options);
 
     HttpClient(HttpClient&&) noexcept;
     HttpClient& operator=(HttpClient&&) noexcept;

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/write_all.hpp"
 #include "updater/installer_command.hpp"
 #include "updater/installer_kind.hpp"
 #include "updater/installer_launcher.hpp"
@@ -24,27 +25,17 @@ struct PlacedInstaller {
     InstallerKind kind;
 };
 
-UpdateResult<void> write_new_file(const std::filesystem::path& path,
-                                  std::span<const std::uint8_t> bytes, mode_t mode) {
+Result<void> write_new_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
+                            mode_t mode) {
     // Created new: never write into a file (or through a link) that is already there.
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0) {
         return std::unexpected(io_error("could not create " + path.string(), errno));
     }
-    const std::uint8_t* data = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, data, left);
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            const int error_number = errno;
-            ::close(fd);
-            return std::unexpected(io_error("could not write " + path.string(), error_number));
-        }
-        data += written;
-        left -= static_cast<std::size_t>(written);
+    if (!write_all(fd, bytes.data(), bytes.size())) {
+        const int error_number = errno;
+        ::close(fd);
+        return std::unexpected(io_error("could not write " + path.string(), error_number));
     }
     if (::close(fd) != 0) {
         return std::unexpected(io_error("could not write " + path.string(), errno));
@@ -54,7 +45,7 @@ UpdateResult<void> write_new_file(const std::filesystem::path& path,
 
 // The first top-level file, in the order the file system lists them, whose extension is exactly
 // "exe" or "msi".
-UpdateResult<PlacedInstaller> find_installer_in(const std::filesystem::path& folder) {
+Result<PlacedInstaller> find_installer_in(const std::filesystem::path& folder) {
     std::error_code error;
     std::filesystem::directory_iterator entries(folder, error);
     for (; !error && entries != std::filesystem::directory_iterator(); entries.increment(error)) {
@@ -76,9 +67,9 @@ UpdateResult<PlacedInstaller> find_installer_in(const std::filesystem::path& fol
     return std::unexpected(no_installer_in_archive_error());
 }
 
-UpdateResult<PlacedInstaller> place_installer(const AvailableUpdate& update, InstallerKind kind,
-                                              std::span<const std::uint8_t> bytes,
-                                              const std::filesystem::path& folder) {
+Result<PlacedInstaller> place_installer(const AvailableUpdate& update, InstallerKind kind,
+                                        std::span<const std::uint8_t> bytes,
+                                        const std::filesystem::path& folder) {
     const std::string& name = update.context.app_name;
     if (kind == InstallerKind::zip) {
         if (auto extracted = extract_zip(bytes, folder); !extracted) {
@@ -131,26 +122,26 @@ std::optional<InstallerKind> installer_kind_for(const AvailableUpdate& update,
 
 }  // namespace
 
-UpdateResult<void> install(const AvailableUpdate& update, DownloadBuffer installer) {
+Error install(const AvailableUpdate& update, DownloadBuffer installer) {
     const auto kind = installer_kind_for(update, installer.bytes());
     if (!kind) {
-        return std::unexpected(installer_format_error());
+        return installer_format_error();
     }
     auto temporary = system_temporary_folder();
     if (!temporary) {
-        return std::unexpected(std::move(temporary.error()));
+        return std::move(temporary.error());
     }
     auto folder = create_unique_folder(
         *temporary, update.context.app_name + "-" + update.version + "-installer");
     if (!folder) {
-        return std::unexpected(std::move(folder.error()));
+        return std::move(folder.error());
     }
     FolderRemover remove_on_failure(*folder);
 
     auto placed = place_installer(update, *kind, installer.bytes(), *folder);
     installer.release();
     if (!placed) {
-        return std::unexpected(std::move(placed.error()));
+        return std::move(placed.error());
     }
 
     if (update.context.on_before_exit) {
@@ -158,7 +149,7 @@ UpdateResult<void> install(const AvailableUpdate& update, DownloadBuffer install
     }
     if (placed->kind == InstallerKind::deb) {
         if (auto handed = hand_to_package_installer(placed->path); !handed) {
-            return std::unexpected(std::move(handed.error()));
+            return std::move(handed.error());
         }
         exit_for_installer(remove_on_failure);
     }
@@ -167,7 +158,7 @@ UpdateResult<void> install(const AvailableUpdate& update, DownloadBuffer install
     if (result > 32) {
         exit_for_installer(remove_on_failure);
     }
-    return std::unexpected(launch_error(result));
+    return launch_error(result);
 }
 
 }  // namespace vq::updater

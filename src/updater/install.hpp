@@ -17,18 +17,18 @@ using FinishCallback = std::function<void()>;
 
 // Downloads the installer into memory and verifies it against the update's minisign signature.
 // The signature is checked as the bytes arrive; nothing is written to disk.
-UpdateResult<DownloadBuffer> download_and_verify(const AvailableUpdate& update,
-                                                 const ChunkCallback& on_chunk,
-                                                 const FinishCallback& on_finish);
+Result<DownloadBuffer> download_and_verify(const AvailableUpdate& update,
+                                           const ChunkCallback& on_chunk,
+                                           const FinishCallback& on_finish);
 
 // Writes a verified installer to a fresh temporary folder, runs the pre-exit hook and starts
-// it. Once it has started the process ends with status 0; a returned value is always a failure,
-// after which the temporary folder is gone.
-UpdateResult<void> install(const AvailableUpdate& update, DownloadBuffer installer);
+// it. Once it has started the process ends with status 0, so it returns only on failure, with
+// the failure, after which the temporary folder is gone.
+[[nodiscard]] Error install(const AvailableUpdate& update, DownloadBuffer installer);
 
-// Download, verification and installation, in that order.
-UpdateResult<void> download_and_install(const AvailableUpdate& update,
-                                        const ChunkCallback& on_chunk,
-                                        const FinishCallback& on_finish);
+// Download, verification and installation, in that order; returns only on failure.
+[[nodiscard]] Error download_and_install(const AvailableUpdate& update,
+                                         const ChunkCallback& on_chunk,
+                                         const FinishCallback& on_finish);
 
 }  // namespace vq::updater

@@ -1,6 +1,6 @@
 #include "updater/installer_command.hpp"
 
-#include "updater/text_encoding.hpp"
+#include "core/utf8.hpp"
 
 namespace vq::updater {
 
@@ -116,7 +116,7 @@ std::string msi_launch_arguments(const std::vector<std::string>& args) {
         if (i > 1) {
             joined += ' ';
         }
-        joined += escape_msi_launch_argument(to_valid_utf8(args[i]));
+        joined += escape_msi_launch_argument(repair_utf8(args[i]));
     }
     return joined;
 }

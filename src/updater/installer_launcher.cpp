@@ -2,10 +2,8 @@
 
 namespace vq::updater {
 
-UpdateError launch_error(std::intptr_t result) {
-    const auto io = [](std::string message) {
-        return UpdateError{UpdateErrorKind::io, std::move(message)};
-    };
+Error launch_error(std::intptr_t result) {
+    const auto io = [](std::string message) { return Error{ErrorKind::io, std::move(message)}; };
     switch (result) {
         case 0:
             return io("the system is out of memory or resources");

@@ -9,8 +9,8 @@ using nlohmann::json;
 
 namespace {
 
-std::unexpected<UpdateError> manifest_error(std::string message) {
-    return update_failure(UpdateErrorKind::manifest, std::move(message));
+std::unexpected<Error> manifest_error(std::string message) {
+    return fail(ErrorKind::manifest, std::move(message));
 }
 
 // A string field that may be absent (or null).
@@ -95,8 +95,8 @@ std::optional<PlatformEntry> entry_for(const ReleaseManifest& manifest, const st
 
 }  // namespace
 
-UpdateResult<ReleaseManifest> read_manifest(const json& manifest,
-                                            const std::set<std::string>& duplicate_keys) {
+Result<ReleaseManifest> read_manifest(const json& manifest,
+                                      const std::set<std::string>& duplicate_keys) {
     if (!manifest.is_object()) {
         return manifest_error(invalid_type_message("", manifest, "a release object"));
     }
@@ -184,26 +184,25 @@ std::vector<std::string> platform_candidates(std::string_view target, std::strin
     return {base + "-" + std::string(*installer), base};
 }
 
-UpdateResult<PlatformEntry> select_platform(const ReleaseManifest& manifest,
-                                            const std::vector<std::string>& candidates) {
+Result<PlatformEntry> select_platform(const ReleaseManifest& manifest,
+                                      const std::vector<std::string>& candidates) {
     for (const std::string& key : candidates) {
         if (auto entry = entry_for(manifest, key)) {
             return std::move(*entry);
         }
     }
-    return update_failure(UpdateErrorKind::no_platform_entry,
-                          "None of the fallback platforms `" + quoted_list(candidates) +
-                              "` were found in the response `platforms` object");
+    return fail(ErrorKind::no_platform_entry,
+                "None of the fallback platforms `" + quoted_list(candidates) +
+                    "` were found in the response `platforms` object");
 }
 
-UpdateResult<PlatformEntry> select_given_platform(const ReleaseManifest& manifest,
-                                                  const std::string& key) {
+Result<PlatformEntry> select_given_platform(const ReleaseManifest& manifest,
+                                            const std::string& key) {
     if (auto entry = entry_for(manifest, key)) {
         return std::move(*entry);
     }
-    return update_failure(
-        UpdateErrorKind::no_platform_entry,
-        "the platform `" + key + "` was not found in the response `platforms` object");
+    return fail(ErrorKind::no_platform_entry,
+                "the platform `" + key + "` was not found in the response `platforms` object");
 }
 
 }  // namespace vq::updater

@@ -30,8 +30,8 @@ struct ReleaseManifest {
 };
 
 // Interprets a manifest; `duplicate_keys` are the repeated keys found while parsing its text.
-UpdateResult<ReleaseManifest> read_manifest(const nlohmann::json& manifest,
-                                            const std::set<std::string>& duplicate_keys = {});
+Result<ReleaseManifest> read_manifest(const nlohmann::json& manifest,
+                                      const std::set<std::string>& duplicate_keys = {});
 
 // Platform keys to try, in order: "<target>-<arch>-<installer>", then "<target>-<arch>"
 // (only the second when the installer kind is unknown).
@@ -39,11 +39,11 @@ std::vector<std::string> platform_candidates(std::string_view target, std::strin
                                              std::optional<std::string_view> installer);
 
 // The first candidate with an entry, or the "None of the fallback platforms ..." error.
-UpdateResult<PlatformEntry> select_platform(const ReleaseManifest& manifest,
-                                            const std::vector<std::string>& candidates);
+Result<PlatformEntry> select_platform(const ReleaseManifest& manifest,
+                                      const std::vector<std::string>& candidates);
 
 // When the client was given a target: only that key, with its own failure text.
-UpdateResult<PlatformEntry> select_given_platform(const ReleaseManifest& manifest,
-                                                  const std::string& key);
+Result<PlatformEntry> select_given_platform(const ReleaseManifest& manifest,
+                                            const std::string& key);
 
 }  // namespace vq::updater

@@ -7,6 +7,7 @@
 
 #include <sodium.h>
 
+#include "core/utf8.hpp"
 #include "updater/semver.hpp"
 #include "updater/text_encoding.hpp"
 
@@ -72,10 +73,10 @@ void copy_into(std::array<std::uint8_t, N>& into, const std::uint8_t* from) {
 
 }  // namespace
 
-UpdateResult<std::string> decode_minisign_text(std::string_view base64_text) {
+Result<std::string> decode_minisign_text(std::string_view base64_text) {
     auto bytes = decode_base64(base64_text);
     if (!bytes) {
-        return update_failure(UpdateErrorKind::base64, bytes.error());
+        return fail(ErrorKind::base64, bytes.error());
     }
     std::string text(bytes->begin(), bytes->end());
     if (!is_valid_utf8(text)) {
@@ -84,7 +85,7 @@ UpdateResult<std::string> decode_minisign_text(std::string_view base64_text) {
     return text;
 }
 
-UpdateResult<MinisignPublicKey> decode_public_key(std::string_view base64_text) {
+Result<MinisignPublicKey> decode_public_key(std::string_view base64_text) {
     auto text = decode_minisign_text(base64_text);
     if (!text) {
         return std::unexpected(std::move(text.error()));
@@ -106,7 +107,7 @@ UpdateResult<MinisignPublicKey> decode_public_key(std::string_view base64_text) 
     return key;
 }
 
-UpdateResult<MinisignSignature> decode_signature(std::string_view base64_text) {
+Result<MinisignSignature> decode_signature(std::string_view base64_text) {
     auto text = decode_minisign_text(base64_text);
     if (!text) {
         return std::unexpected(std::move(text.error()));
@@ -129,9 +130,8 @@ UpdateResult<MinisignSignature> decode_signature(std::string_view base64_text) {
     return signature;
 }
 
-UpdateResult<void> check_signed_version(std::string_view trusted_comment,
-                                        std::string_view announced_version,
-                                        bool require_signed_version) {
+Result<void> check_signed_version(std::string_view trusted_comment,
+                                  std::string_view announced_version, bool require_signed_version) {
     constexpr std::string_view kVersionField = "version:";
     std::optional<std::string_view> signed_version;
     std::string_view rest = trusted_comment;
@@ -184,9 +184,9 @@ void MinisignVerifier::update(std::span<const std::uint8_t> chunk) {
     }
 }
 
-UpdateResult<void> MinisignVerifier::finish(std::span<const std::uint8_t> file,
-                                            std::string_view announced_version,
-                                            bool require_signed_version) {
+Result<void> MinisignVerifier::finish(std::span<const std::uint8_t> file,
+                                      std::string_view announced_version,
+                                      bool require_signed_version) {
     if (!key_) {
         return std::unexpected(key_.error());
     }
@@ -235,11 +235,9 @@ UpdateResult<void> MinisignVerifier::finish(std::span<const std::uint8_t> file,
                                 require_signed_version);
 }
 
-UpdateResult<void> verify_minisign(std::span<const std::uint8_t> file,
-                                   std::string_view public_key_base64,
-                                   std::string_view signature_base64,
-                                   std::string_view announced_version,
-                                   bool require_signed_version) {
+Result<void> verify_minisign(std::span<const std::uint8_t> file, std::string_view public_key_base64,
+                             std::string_view signature_base64, std::string_view announced_version,
+                             bool require_signed_version) {
     MinisignVerifier verifier(public_key_base64, signature_base64);
     verifier.update(file);
     return verifier.finish(file, announced_version, require_signed_version);

@@ -34,7 +34,7 @@ void flush_activation_request(GAppInfo* handler) {
 
 }  // namespace
 
-UpdateResult<void> hand_to_package_installer(const std::filesystem::path& package) {
+Result<void> hand_to_package_installer(const std::filesystem::path& package) {
     GObjectPtr<GAppInfo> handler(g_app_info_get_default_for_type(kDebianPackageType, FALSE));
     if (!handler) {
         return std::unexpected(launch_error(31));
@@ -48,7 +48,7 @@ UpdateResult<void> hand_to_package_installer(const std::filesystem::path& packag
             message += std::string(": ") + error->message;
             g_error_free(error);
         }
-        return std::unexpected(UpdateError{UpdateErrorKind::io, std::move(message)});
+        return fail(ErrorKind::io, std::move(message));
     }
     flush_activation_request(handler.get());
     return {};

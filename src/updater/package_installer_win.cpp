@@ -4,7 +4,7 @@
 
 namespace vq::updater {
 
-UpdateResult<void> hand_to_package_installer(const std::filesystem::path&) {
+Result<void> hand_to_package_installer(const std::filesystem::path&) {
     return std::unexpected(launch_error(31));
 }
 

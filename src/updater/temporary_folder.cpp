@@ -13,15 +13,15 @@ constexpr std::string_view kNameCharacters =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 }  // namespace
 
-UpdateResult<std::filesystem::path> system_temporary_folder() {
+Result<std::filesystem::path> system_temporary_folder() {
     std::error_code error;
     std::filesystem::path folder = std::filesystem::temp_directory_path(error);
     if (error) {
-        return update_failure(UpdateErrorKind::io, "no temporary folder: " + error.message());
+        return fail(ErrorKind::io, "no temporary folder: " + error.message());
     }
     folder = std::filesystem::absolute(folder, error);
     if (error) {
-        return update_failure(UpdateErrorKind::io, "no temporary folder: " + error.message());
+        return fail(ErrorKind::io, "no temporary folder: " + error.message());
     }
     return folder;
 }
@@ -37,12 +37,12 @@ std::string random_name_suffix() {
     return suffix;
 }
 
-UpdateResult<std::filesystem::path> create_unique_folder(const std::filesystem::path& parent,
-                                                         const std::string& prefix) {
+Result<std::filesystem::path> create_unique_folder(const std::filesystem::path& parent,
+                                                   const std::string& prefix) {
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
         const std::string suffix = random_name_suffix();
         if (suffix.empty()) {
-            return update_failure(UpdateErrorKind::io, "no random numbers for a temporary name");
+            return fail(ErrorKind::io, "no random numbers for a temporary name");
         }
         std::filesystem::path folder = parent / (prefix + suffix);
         if (::mkdir(folder.c_str(), 0700) == 0) {

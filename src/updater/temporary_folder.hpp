@@ -9,12 +9,12 @@
 namespace vq::updater {
 
 // The system's temporary folder (TMPDIR, else /tmp), absolute.
-UpdateResult<std::filesystem::path> system_temporary_folder();
+Result<std::filesystem::path> system_temporary_folder();
 
 // Creates "<parent>/<prefix><6 random letters and digits>", accessible to the user only. A name
 // that already exists is replaced by new random characters, 65,536 attempts in all.
-UpdateResult<std::filesystem::path> create_unique_folder(const std::filesystem::path& parent,
-                                                         const std::string& prefix);
+Result<std::filesystem::path> create_unique_folder(const std::filesystem::path& parent,
+                                                   const std::string& prefix);
 
 // Six characters from A-Z, a-z and 0-9, from the system's cryptographic generator.
 std::string random_name_suffix();

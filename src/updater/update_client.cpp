@@ -1,6 +1,6 @@
 #include "updater/update_client.hpp"
 
-#include "updater/executable_path.hpp"
+#include "core/executable_path.hpp"
 #include "updater/json_reading.hpp"
 #include "updater/manifest.hpp"
 #include "updater/url_text.hpp"
@@ -20,7 +20,7 @@ SemVer package_version(const config::PackageInfo& package) {
 struct EndpointAnswer {
     enum class Outcome { manifest, no_content, not_successful, failed, fatal } outcome;
     std::optional<ReleaseManifest> manifest;
-    std::optional<UpdateError> error;
+    std::optional<Error> error;
 };
 
 EndpointAnswer ask_endpoint(const UpdateClient& client, const std::string& endpoint,
@@ -31,7 +31,7 @@ EndpointAnswer ask_endpoint(const UpdateClient& client, const std::string& endpo
                                  std::string(bundle_type_name(client.bundle_type))});
     auto url = parse_url(filled);
     if (!url) {
-        return {Outcome::fatal, std::nullopt, UpdateError{UpdateErrorKind::url, url.error()}};
+        return {Outcome::fatal, std::nullopt, Error{ErrorKind::url, url.error()}};
     }
     auto http = HttpClient::create(client.context.transport);
     if (!http) {
@@ -61,16 +61,15 @@ EndpointAnswer ask_endpoint(const UpdateClient& client, const std::string& endpo
         });
     if (too_large) {
         return {Outcome::fatal, std::nullopt,
-                UpdateError{UpdateErrorKind::http,
-                            "error reading the response body from url (" + url->text +
-                                "): the manifest is larger than " +
-                                std::to_string(kMaxManifestBytes >> 20) + " MiB"}};
+                Error{ErrorKind::http, "error reading the response body from url (" + url->text +
+                                           "): the manifest is larger than " +
+                                           std::to_string(kMaxManifestBytes >> 20) + " MiB"}};
     }
     if (!sent) {
-        UpdateError error{UpdateErrorKind::http, (sent.error().while_reading_body
-                                                      ? "error reading the response body from url ("
-                                                      : "error sending request for url (") +
-                                                     url->text + "): " + sent.error().message};
+        Error error{ErrorKind::http,
+                    (sent.error().while_reading_body ? "error reading the response body from url ("
+                                                     : "error sending request for url (") +
+                        url->text + "): " + sent.error().message};
         return {sent.error().while_reading_body ? Outcome::fatal : Outcome::failed, std::nullopt,
                 std::move(error)};
     }
@@ -82,9 +81,8 @@ EndpointAnswer ask_endpoint(const UpdateClient& client, const std::string& endpo
     }
     auto parsed = parse_json_text(body);
     if (!parsed) {
-        return {
-            Outcome::fatal, std::nullopt,
-            UpdateError{UpdateErrorKind::http, "error decoding response body: " + parsed.error()}};
+        return {Outcome::fatal, std::nullopt,
+                Error{ErrorKind::http, "error decoding response body: " + parsed.error()}};
     }
     auto manifest = read_manifest(parsed->value, parsed->duplicate_keys);
     if (!manifest) {
@@ -105,7 +103,7 @@ void set_bundle_type(UpdateClient& client, BundleType type) {
     client.context.bundle_type = type;
 }
 
-UpdateResult<UpdateClient> build_update_client(ClientInputs inputs) {
+Result<UpdateClient> build_update_client(ClientInputs inputs) {
     if (inputs.settings.endpoints.empty()) {
         return std::unexpected(no_endpoints_error());
     }
@@ -145,11 +143,11 @@ UpdateResult<UpdateClient> build_update_client(ClientInputs inputs) {
     return client;
 }
 
-UpdateResult<std::optional<AvailableUpdate>> check(const UpdateClient& client) {
+Result<std::optional<AvailableUpdate>> check(const UpdateClient& client) {
     using Outcome = EndpointAnswer::Outcome;
     const HttpHeaders headers = with_accept(client.context.headers, "application/json");
 
-    std::optional<UpdateError> last_error;
+    std::optional<Error> last_error;
     std::optional<ReleaseManifest> release;
     for (const std::string& endpoint : client.endpoints) {
         EndpointAnswer answer = ask_endpoint(client, endpoint, headers);

@@ -1,65 +1,35 @@
 #pragma once
 
-#include <expected>
 #include <string>
 #include <string_view>
 
+#include "core/error.hpp"
+
 namespace vq::updater {
 
-enum class UpdateErrorKind {
-    no_endpoints,
-    extract_folder,
-    io,
-    url,
-    http,
-    manifest,
-    no_release,
-    no_platform_entry,
-    download_status,
-    signature,
-    base64,
-    signature_text,
-    archive,
-    no_installer_in_archive,
-    installer_format,
-    signed_version_mismatch,
-    signed_version_missing,
-};
-
-// What went wrong in a check, download or installation, with the exact text the update task
-// prints after "updater: ".
-struct UpdateError {
-    UpdateErrorKind kind;
-    std::string message;
-};
-
-template <class T>
-using UpdateResult = std::expected<T, UpdateError>;
-
-inline std::unexpected<UpdateError> update_failure(UpdateErrorKind kind, std::string message) {
-    return std::unexpected(UpdateError{kind, std::move(message)});
-}
+// What went wrong in a check, download or installation is a vq::Error with its kind set; its
+// message is the exact text the update task prints after "updater: ".
 
 // The fixed texts; the ones with inserted values take them as parameters.
-UpdateError no_endpoints_error();
-UpdateError extract_folder_error();
-UpdateError no_release_error();
-UpdateError download_status_error(long status);
-UpdateError signature_text_error(std::string_view base64_text);
-UpdateError no_installer_in_archive_error();
-UpdateError installer_format_error();
-UpdateError signed_version_mismatch_error(std::string_view signed_version,
-                                          std::string_view announced_version);
-UpdateError signed_version_missing_error();
-UpdateError too_many_temporary_files_error();
+Error no_endpoints_error();
+Error extract_folder_error();
+Error no_release_error();
+Error download_status_error(long status);
+Error signature_text_error(std::string_view base64_text);
+Error no_installer_in_archive_error();
+Error installer_format_error();
+Error signed_version_mismatch_error(std::string_view signed_version,
+                                    std::string_view announced_version);
+Error signed_version_missing_error();
+Error too_many_temporary_files_error();
 
 // The minisign family of texts.
-UpdateError invalid_minisign_encoding_error();
-UpdateError unsupported_algorithm_error();
-UpdateError different_key_error();
-UpdateError verification_failed_error();
+Error invalid_minisign_encoding_error();
+Error unsupported_algorithm_error();
+Error different_key_error();
+Error verification_failed_error();
 
 // An operating-system failure, worded "<what>: <system message>".
-UpdateError io_error(std::string_view what, int error_number);
+Error io_error(std::string_view what, int error_number);
 
 }  // namespace vq::updater

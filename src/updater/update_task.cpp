@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include "core/write_all.hpp"
 #include "updater/install.hpp"
 #include "updater/update_client.hpp"
 
@@ -15,27 +16,15 @@ namespace {
 // One line, written at once; a process without a usable error stream just loses it.
 void report_failure(std::string_view message) {
     const std::string line = "updater: " + std::string(message) + "\n";
-    const char* data = line.data();
-    std::size_t left = line.size();
-    while (left > 0) {
-        const ssize_t written = ::write(STDERR_FILENO, data, left);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            return;
-        }
-        data += written;
-        left -= static_cast<std::size_t>(written);
-    }
+    (void)write_all(STDERR_FILENO, line.data(), line.size());
 }
 
 constexpr std::string_view kNotificationTitle = "VQ Rurivov";
 
-UpdateResult<void> check_and_install(UpdateHost& host) {
+Result<void> check_and_install(UpdateHost& host) {
     auto settings = read_updater_settings(host.settings);
     if (!settings) {
-        return update_failure(UpdateErrorKind::io, settings.error().message);
+        return fail(ErrorKind::io, settings.error().message);
     }
     bool cleaned_up = false;
     auto client = build_update_client(ClientInputs{
@@ -70,19 +59,13 @@ UpdateResult<void> check_and_install(UpdateHost& host) {
             // A notification that cannot be shown does not stop the update.
         }
     }
-    auto installed = download_and_install(
+    Error failed = download_and_install(
         update, [](std::size_t, std::optional<std::uint64_t>) {}, [] {});
-    if (!installed) {
-        // The installer could not be started after the clean-up hid the window: bring it back.
-        if (cleaned_up && host.show_main_window) {
-            host.show_main_window();
-        }
-        return installed;
+    // The installer could not be started after the clean-up hid the window: bring it back.
+    if (cleaned_up && host.show_main_window) {
+        host.show_main_window();
     }
-    if (host.restart) {
-        host.restart();
-    }
-    return {};
+    return std::unexpected(std::move(failed));
 }
 
 }  // namespace

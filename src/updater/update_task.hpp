@@ -20,7 +20,6 @@ struct UpdateHost {
     std::vector<std::string> args;  // the process's arguments, argv[0] included
     std::function<void(std::string title, std::string body)> show_notification;
     std::function<void()> cleanup_before_exit;  // run just before the installer starts
-    std::function<void()> restart;
     // Brings window `main` back when an installer could not be started: the clean-up before
     // exit has hidden it by then, and the program goes on running.
     std::function<void()> show_main_window;

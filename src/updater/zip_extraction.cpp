@@ -13,12 +13,14 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include "core/write_all.hpp"
+
 namespace vq::updater {
 
 namespace {
 
-std::unexpected<UpdateError> archive_error(std::string message) {
-    return update_failure(UpdateErrorKind::archive, std::move(message));
+std::unexpected<Error> archive_error(std::string message) {
+    return fail(ErrorKind::archive, std::move(message));
 }
 
 std::string system_message(int error_number) {
@@ -182,25 +184,9 @@ std::expected<void, std::string> read_entry(zip_t* archive, zip_uint64_t index,
     }
 }
 
-bool write_all(int fd, const char* data, size_t length) {
-    while (length > 0) {
-        const ssize_t written = ::write(fd, data, length);
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        data += written;
-        length -= static_cast<size_t>(written);
-    }
-    return true;
-}
-
 }  // namespace
 
-UpdateResult<void> extract_zip(std::span<const std::uint8_t> bytes,
-                               const std::filesystem::path& folder) {
+Result<void> extract_zip(std::span<const std::uint8_t> bytes, const std::filesystem::path& folder) {
     zip_error_t error;
     zip_error_init(&error);
     zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);

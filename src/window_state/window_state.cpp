@@ -1,11 +1,16 @@
 #include "window_state/window_state.hpp"
 
 #include <memory>
+#include <span>
 
+#include "core/embedded.hpp"
 #include "shell/base_directories.hpp"
-#include "shell/window_queries.hpp"
 #include "window_state/state_file.hpp"
 #include "window_state/tracker.hpp"
+
+namespace vq::embedded {
+extern const std::span<const unsigned char> bridge_window_state_js;
+}  // namespace vq::embedded
 
 namespace vq::window_state {
 
@@ -28,7 +33,7 @@ class ShellWindow final : public TrackedWindow {
     }
     Result<std::vector<MonitorArea>> monitors() const override {
         std::vector<MonitorArea> areas;
-        for (const shell::MonitorInfo& monitor : shell::backend::available_monitors(window_))
+        for (const auto& monitor : shell::backend::available_monitors(window_.native()))
             areas.push_back({monitor.position, monitor.size});
         return areas;
     }
@@ -138,6 +143,7 @@ shell::Extension extension() {
     auto state = std::make_shared<ExtensionState>();
     shell::Extension ext;
     ext.name = "window-state";
+    ext.bridge_member = {"windowState", embedded_text(embedded::bridge_window_state_js)};
     ext.state = state;
     ext.init = [state](shell::AppHandle app) -> Result<void> {
         state->file = state_file_path(app.settings().identifier);
@@ -152,14 +158,14 @@ shell::Extension extension() {
     ext.on_window_event = [state](shell::AppHandle, shell::Window window,
                                   shell::WindowEvent event) {
         ShellWindow tracked(window);
-        switch (event) {
-            case shell::WindowEvent::Moved:
-                state->tracker.moved(tracked, window.outer_position());
+        switch (event.kind) {
+            case shell::WindowEvent::Kind::Moved:
+                state->tracker.moved(tracked, event.position);
                 break;
-            case shell::WindowEvent::Resized:
-                state->tracker.resized(tracked, window.inner_size());
+            case shell::WindowEvent::Kind::Resized:
+                state->tracker.resized(tracked, event.size);
                 break;
-            case shell::WindowEvent::CloseRequested:
+            case shell::WindowEvent::Kind::CloseRequested:
                 state->tracker.close_requested(tracked);
                 break;
             default:

@@ -7,16 +7,15 @@
 namespace vq::shell {
 namespace {
 
-std::string error_of(const std::variant<BridgeCall, MessageError>& parsed) {
-    const auto* error = std::get_if<MessageError>(&parsed);
-    return error ? error->message : "";
+std::string error_of(const Result<BridgeCall>& parsed) {
+    return parsed ? "" : parsed.error().message;
 }
 
 TEST(ParseBridgeCall, ReadsCommandAndArguments) {
     auto parsed =
         parse_bridge_call(R"({"id":3,"cmd":"plugin:app|version","args":{"a":[1,{"b":null}]}})");
-    ASSERT_TRUE(std::holds_alternative<BridgeCall>(parsed)) << error_of(parsed);
-    const auto& call = std::get<BridgeCall>(parsed);
+    ASSERT_TRUE(parsed.has_value()) << error_of(parsed);
+    const auto& call = *parsed;
     EXPECT_EQ(call.command, "plugin:app|version");
     EXPECT_EQ(call.args, nlohmann::json::parse(R"({"a":[1,{"b":null}]})"));
 }
@@ -24,8 +23,8 @@ TEST(ParseBridgeCall, ReadsCommandAndArguments) {
 TEST(ParseBridgeCall, MissingOrNullArgumentsAreAnEmptyObject) {
     for (const char* text : {R"({"id":1,"cmd":"x"})", R"({"id":1,"cmd":"x","args":null})"}) {
         auto parsed = parse_bridge_call(text);
-        ASSERT_TRUE(std::holds_alternative<BridgeCall>(parsed)) << text;
-        EXPECT_EQ(std::get<BridgeCall>(parsed).args, nlohmann::json::object()) << text;
+        ASSERT_TRUE(parsed.has_value()) << text;
+        EXPECT_EQ(parsed->args, nlohmann::json::object()) << text;
     }
 }
 
@@ -61,8 +60,8 @@ TEST(ParseBridgeCall, MalformedMessagesAreRefusedWithAClearError) {
 TEST(ParseBridgeEnvelope, ReadsWhatTheIsolatedWorldSends) {
     auto parsed = parse_bridge_envelope(
         R"({"url":"https://h/x","session":"ab12","message":"{\"cmd\":\"y\"}"})");
-    ASSERT_TRUE(std::holds_alternative<BridgeEnvelope>(parsed));
-    const auto& envelope = std::get<BridgeEnvelope>(parsed);
+    ASSERT_TRUE(parsed.has_value());
+    const auto& envelope = *parsed;
     EXPECT_EQ(envelope.url, "https://h/x");
     EXPECT_EQ(envelope.session, "ab12");
     EXPECT_EQ(envelope.message, R"({"cmd":"y"})");
@@ -83,8 +82,8 @@ TEST(ParseBridgeEnvelope, ReadsWhatTheIsolatedWorldSends) {
     };
     for (const auto& [text, message] : refused) {
         auto result = parse_bridge_envelope(text);
-        ASSERT_TRUE(std::holds_alternative<MessageError>(result)) << text;
-        EXPECT_EQ(std::get<MessageError>(result).message, message) << text;
+        ASSERT_FALSE(result.has_value()) << text;
+        EXPECT_EQ(result.error().message, message) << text;
     }
 }
 
@@ -124,12 +123,12 @@ TEST(PeekBridgeCommand, ReadsTheNameAsTheFullParseWouldWithoutTheArguments) {
         SCOPED_TRACE(text.substr(0, 80));
         const auto peeked = peek_bridge_command(text);
         const auto parsed = parse_bridge_call(text);
-        if (const auto* name = std::get_if<std::string>(&peeked)) {
-            EXPECT_EQ(*name, expected);
-            ASSERT_TRUE(std::holds_alternative<BridgeCall>(parsed));
-            EXPECT_EQ(std::get<BridgeCall>(parsed).command, *name);
+        if (peeked) {
+            EXPECT_EQ(*peeked, expected);
+            ASSERT_TRUE(parsed.has_value());
+            EXPECT_EQ(parsed->command, *peeked);
         } else {
-            EXPECT_EQ(std::get<MessageError>(peeked).message, expected);
+            EXPECT_EQ(peeked.error().message, expected);
         }
     }
 }

@@ -77,7 +77,7 @@ TEST_F(UpdateCheck, UnreachableFirstEndpointIsForgottenWhenTheSecondAnswers) {
 TEST_F(UpdateCheck, ConnectionErrorOutlivesALaterNotFound) {
     const auto update = check(client_for({kUnreachable, server().url("/status/404")}));
     ASSERT_FALSE(update);
-    EXPECT_EQ(update.error().kind, UpdateErrorKind::http);
+    EXPECT_EQ(update.error().kind, ErrorKind::http);
     EXPECT_TRUE(update.error().message.starts_with(
         "error sending request for url (https://127.0.0.1:1/dl/update.json): "))
         << update.error().message;
@@ -87,7 +87,7 @@ TEST_F(UpdateCheck, EveryEndpointFailingWithAStatus) {
     const auto update =
         check(client_for({server().url("/status/500"), server().url("/dl/absent.json")}));
     ASSERT_FALSE(update);
-    EXPECT_EQ(update.error().kind, UpdateErrorKind::no_release);
+    EXPECT_EQ(update.error().kind, ErrorKind::no_release);
     EXPECT_EQ(update.error().message, "Could not fetch a valid release JSON from the remote");
 }
 
@@ -118,7 +118,7 @@ TEST_F(UpdateCheck, PlatformEntriesAreOnlyLookedAtWhenAnUpdateIsDue) {
     EXPECT_FALSE(check(client_for({server().url("/dl/other-platform-old.json")})).value());
     const auto update = check(client_for({server().url("/dl/other-platform-new.json")}));
     ASSERT_FALSE(update);
-    EXPECT_EQ(update.error().kind, UpdateErrorKind::no_platform_entry);
+    EXPECT_EQ(update.error().kind, ErrorKind::no_platform_entry);
 }
 
 TEST_F(UpdateCheck, PlaceholdersAreFilledInPathAndQuery) {
@@ -136,7 +136,7 @@ TEST_F(UpdateCheck, MisfitManifestIsRememberedButABetterOneWins) {
     serve("misfit.json", R"({"version":"0.4.0","signature":"s"})");
     const auto alone = check(client_for({server().url("/dl/misfit.json")}));
     ASSERT_FALSE(alone);
-    EXPECT_EQ(alone.error().kind, UpdateErrorKind::manifest);
+    EXPECT_EQ(alone.error().kind, ErrorKind::manifest);
     EXPECT_EQ(alone.error().message, "the `url` field was not set on the updater response");
 
     const auto with_good =
@@ -150,7 +150,7 @@ TEST_F(UpdateCheck, BodyThatIsNotJsonEndsTheCheckAtOnce) {
     const std::string second = serve_release("after-broken");
     const auto update = check(client_for({server().url("/dl/broken.json"), second}));
     ASSERT_FALSE(update);
-    EXPECT_EQ(update.error().kind, UpdateErrorKind::http);
+    EXPECT_EQ(update.error().kind, ErrorKind::http);
     EXPECT_TRUE(update.error().message.starts_with("error decoding response body: "));
     EXPECT_FALSE(was_requested("/dl/after-broken.json"));
 }
@@ -167,7 +167,7 @@ TEST_F(UpdateCheck, CertificatesAreChecked) {
     without_ca.context.transport.extra_ca_file.clear();
     const auto refused = check(without_ca);
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().kind, UpdateErrorKind::http);
+    EXPECT_EQ(refused.error().kind, ErrorKind::http);
 
     UpdaterSettings trusting = settings_for({endpoint});
     trusting.dangerous_accept_invalid_certs = true;
@@ -196,7 +196,7 @@ TEST_F(UpdateCheck, NoEndpointsFailsWhenTheClientIsBuilt) {
     package.version_text = "0.3.0";
     const auto client = build_update_client(ClientInputs{settings_for({}), package, {}, {}, {}});
     ASSERT_FALSE(client);
-    EXPECT_EQ(client.error().kind, UpdateErrorKind::no_endpoints);
+    EXPECT_EQ(client.error().kind, ErrorKind::no_endpoints);
     EXPECT_EQ(client.error().message, "Updater does not have any endpoints set.");
 }
 
@@ -278,7 +278,7 @@ TEST_F(UpdateCheck, AnHttpsEndpointThatRedirectsToHttpIsRefusedUnlessInsecureIsA
 
     const auto refused = check(client_for({endpoint}));
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().kind, UpdateErrorKind::http);
+    EXPECT_EQ(refused.error().kind, ErrorKind::http);
     EXPECT_EQ(refused.error().message,
               "error sending request for url (" + endpoint +
                   "): refused a redirect from https to an insecure address (" +

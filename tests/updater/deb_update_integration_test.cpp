@@ -101,9 +101,8 @@ TEST_F(DebianPackageUpdate, SignedFilesOfTheOtherPackageKindAreRefused) {
         update.signature = sign_served(c.file);
         update.context = client.context;
         hook_ran = false;
-        const auto result = download_and_install(update, nullptr, nullptr);
-        ASSERT_FALSE(result);
-        EXPECT_EQ(result.error().message, "invalid updater binary format");
+        const Error result = download_and_install(update, nullptr, nullptr);
+        EXPECT_EQ(result.message, "invalid updater binary format");
         EXPECT_FALSE(hook_ran);
         EXPECT_TRUE(folder_entries(tmp.path()).empty());
     }

@@ -33,8 +33,9 @@ class DownloadAndInstall : public UpdaterIntegrationTest {
         return update;
     }
 
-    UpdateResult<void> run(const AvailableUpdate& update) {
-        return download_and_install(update, nullptr, nullptr);
+    // Installing returns only when it failed.
+    Result<void> run(const AvailableUpdate& update) {
+        return std::unexpected(download_and_install(update, nullptr, nullptr));
     }
 
     void expect_nothing_left() {
@@ -46,7 +47,7 @@ class DownloadAndInstall : public UpdaterIntegrationTest {
 TEST_F(DownloadAndInstall, NotFoundIsADownloadStatusError) {
     const auto result = run(update_for("absent.exe", "c2ln"));
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().kind, UpdateErrorKind::download_status);
+    EXPECT_EQ(result.error().kind, ErrorKind::download_status);
     EXPECT_EQ(result.error().message, "`Download request failed with status: 404 Not Found`");
     expect_nothing_left();
     EXPECT_FALSE(hook_ran);
@@ -95,7 +96,7 @@ TEST_F(DownloadAndInstall, ABodyShorterThanItsAnnouncedLengthFails) {
     const auto result = run(update_for("short.exe", signature, "0.4.0",
                                        "?length=" + std::to_string(content.size() + 10)));
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().kind, UpdateErrorKind::http);
+    EXPECT_EQ(result.error().kind, ErrorKind::http);
     EXPECT_TRUE(result.error().message.ends_with("transfer closed with 10 bytes remaining to read"))
         << result.error().message;
     expect_nothing_left();
@@ -136,7 +137,7 @@ TEST_F(DownloadAndInstall, AnEndlessInstallerFailsCleanlyWhenMemoryRunsOut) {
         rlimit limit{limit_bytes, limit_bytes};
         ::setrlimit(RLIMIT_AS, &limit);
         const auto result = download_and_verify(update, nullptr, nullptr);
-        const bool clean = !result && result.error().kind == UpdateErrorKind::http &&
+        const bool clean = !result && result.error().kind == ErrorKind::http &&
                            result.error().message.ends_with("out of memory");
         std::printf("endless installer body under a %zu MiB address-space limit: %s\n",
                     limit_bytes >> 20, result ? "accepted" : result.error().message.c_str());
@@ -158,7 +159,7 @@ TEST_F(DownloadAndInstall, TamperedFileIsRefusedForBothSignatureKinds) {
         serve("tampered.exe", "MZ a replaced installer");
         const auto result = run(update_for("tampered.exe", signature));
         ASSERT_FALSE(result);
-        EXPECT_EQ(result.error().kind, UpdateErrorKind::signature);
+        EXPECT_EQ(result.error().kind, ErrorKind::signature);
         EXPECT_EQ(result.error().message, "The signature verification failed");
     }
     expect_nothing_left();
@@ -181,7 +182,7 @@ TEST_F(DownloadAndInstall, SignedVersionMustMatchTheAnnouncedOne) {
     const std::string signature = sign_served("versioned.exe", false, "version:0.4.0");
     const auto result = run(update_for("versioned.exe", signature, "0.4.1"));
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().kind, UpdateErrorKind::signed_version_mismatch);
+    EXPECT_EQ(result.error().kind, ErrorKind::signed_version_mismatch);
     EXPECT_EQ(result.error().message,
               "The update was signed for version 0.4.0 but the update endpoint announced version "
               "0.4.1. The endpoint response may have been tampered with to force installing a "
@@ -200,7 +201,7 @@ TEST_F(DownloadAndInstall, RequiredSignedVersionMissing) {
     update.context.require_signed_version = true;
     const auto result = run(update);
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().kind, UpdateErrorKind::signed_version_missing);
+    EXPECT_EQ(result.error().kind, ErrorKind::signed_version_missing);
     expect_nothing_left();
 }
 
@@ -216,7 +217,7 @@ TEST_F(DownloadAndInstall, InstallerThatCannotStart) {
     serve("not-runnable.exe", "MZ\x90 a Windows program");
     const auto result = run(update_for("not-runnable.exe", sign_served("not-runnable.exe")));
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().kind, UpdateErrorKind::io);
+    EXPECT_EQ(result.error().kind, ErrorKind::io);
     EXPECT_EQ(result.error().message, "no application is associated with the installer");
     EXPECT_TRUE(hook_ran);
     expect_nothing_left();
@@ -225,7 +226,7 @@ TEST_F(DownloadAndInstall, InstallerThatCannotStart) {
 struct RefusedArchive {
     const char* name;
     std::function<std::vector<std::uint8_t>(const fs::path& scratch)> build;
-    UpdateErrorKind kind;
+    ErrorKind kind;
     std::string message;
 };
 
@@ -255,25 +256,25 @@ INSTANTIATE_TEST_SUITE_P(
                                .file("../../evil.exe", "MZ")
                                .build();
                        },
-                       UpdateErrorKind::archive,
+                       ErrorKind::archive,
                        "cannot extract `../../evil.exe`: the entry's path leaves the extraction "
                        "folder"},
         RefusedArchive{"symlink-out",
                        [](const fs::path&) {
                            return testing::ZipBuilder().symlink("setup.exe", "/bin/sh").build();
                        },
-                       UpdateErrorKind::archive,
+                       ErrorKind::archive,
                        "cannot extract `setup.exe`: the symbolic link points outside the "
                        "extraction folder"},
-        RefusedArchive{
-            "encrypted",
-            [](const fs::path& scratch) {
-                testing::write_file(scratch / "setup.exe", "MZ");
-                testing::run_command(
-                    {"sh", "-c", "cd '" + scratch.string() + "' && zip -q -P pw a.zip setup.exe"});
-                return testing::bytes_of(testing::read_file(scratch / "a.zip"));
-            },
-            UpdateErrorKind::archive, "cannot extract `setup.exe`: the entry is encrypted"},
+        RefusedArchive{"encrypted",
+                       [](const fs::path& scratch) {
+                           testing::write_file(scratch / "setup.exe", "MZ");
+                           testing::run_command(
+                               {"sh", "-c",
+                                "cd '" + scratch.string() + "' && zip -q -P pw a.zip setup.exe"});
+                           return testing::bytes_of(testing::read_file(scratch / "a.zip"));
+                       },
+                       ErrorKind::archive, "cannot extract `setup.exe`: the entry is encrypted"},
         RefusedArchive{"upper-case-exe",
                        [](const fs::path& scratch) {
                            testing::write_file(scratch / "SETUP.EXE", "MZ");
@@ -282,7 +283,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 "cd '" + scratch.string() + "' && zip -q a.zip SETUP.EXE"});
                            return testing::bytes_of(testing::read_file(scratch / "a.zip"));
                        },
-                       UpdateErrorKind::no_installer_in_archive,
+                       ErrorKind::no_installer_in_archive,
                        "binary for the current target not found in the archive"}),
     [](const auto& info) {
         std::string name = info.param.name;
@@ -311,9 +312,8 @@ TEST_F(DownloadAndInstall, ArchiveInstallerStartsAndTheProcessEnds) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        const auto result = download_and_install(update, nullptr, nullptr);
-        std::fprintf(stderr, "install returned: %s\n",
-                     result ? "success" : result.error().message.c_str());
+        const Error result = download_and_install(update, nullptr, nullptr);
+        std::fprintf(stderr, "install returned: %s\n", result.message.c_str());
         ::_exit(3);
     }
     int status = 0;

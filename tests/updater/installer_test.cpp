@@ -162,8 +162,8 @@ TEST(InstallerLauncher, ResultTexts) {
         {-13, "ShellExecuteW failed with code -13"},
     };
     for (const auto& [code, text] : cases) {
-        const UpdateError error = launch_error(code);
-        EXPECT_EQ(error.kind, UpdateErrorKind::io);
+        const Error error = launch_error(code);
+        EXPECT_EQ(error.kind, ErrorKind::io);
         EXPECT_EQ(error.message, text) << code;
     }
 }
@@ -206,7 +206,7 @@ TEST(TemporaryFolder, NamesAreSixRandomLettersOrDigits) {
 TEST(TemporaryFolder, UnwritableParentIsAnIoError) {
     const auto folder = create_unique_folder("/proc/no-such-folder", "x");
     ASSERT_FALSE(folder);
-    EXPECT_EQ(folder.error().kind, UpdateErrorKind::io);
+    EXPECT_EQ(folder.error().kind, ErrorKind::io);
 }
 
 TEST(ZipExtraction, ExtractsFilesFoldersAndInsideLinks) {
@@ -243,7 +243,7 @@ TEST_P(UnsafeArchiveTest, IsRefusedWithoutWritingOutside) {
     fs::create_directory(folder);
     const auto extracted = extract_zip(GetParam().build(), folder);
     ASSERT_FALSE(extracted);
-    EXPECT_EQ(extracted.error().kind, UpdateErrorKind::archive);
+    EXPECT_EQ(extracted.error().kind, ErrorKind::archive);
     EXPECT_EQ(extracted.error().message, GetParam().message);
     EXPECT_EQ(folder_entries(outer.path()), std::vector<std::string>{"extract"});
     EXPECT_FALSE(fs::exists("/tmp/vq-zip-slip-victim"));
@@ -317,7 +317,7 @@ TEST(ZipExtraction, EncryptedEntriesAreRefused) {
     fs::create_directory(folder);
     const auto extracted = extract_zip(bytes_of(testing::read_file(dir / "enc.zip")), folder);
     ASSERT_FALSE(extracted);
-    EXPECT_EQ(extracted.error().kind, UpdateErrorKind::archive);
+    EXPECT_EQ(extracted.error().kind, ErrorKind::archive);
     EXPECT_EQ(extracted.error().message, "cannot extract `setup.exe`: the entry is encrypted");
     EXPECT_TRUE(folder_entries(folder).empty());
 }
@@ -341,10 +341,9 @@ class InstallRefusal : public ::testing::Test {
 
 TEST_F(InstallRefusal, UnknownFormatsWriteNothing) {
     for (const std::string& file : {std::string(), std::string("#!/bin/sh\n"), std::string("P")}) {
-        const auto installed = install(update(), DownloadBuffer::copy_of(bytes_of(file)));
-        ASSERT_FALSE(installed);
-        EXPECT_EQ(installed.error().kind, UpdateErrorKind::installer_format);
-        EXPECT_EQ(installed.error().message, "invalid updater binary format");
+        const Error installed = install(update(), DownloadBuffer::copy_of(bytes_of(file)));
+        EXPECT_EQ(installed.kind, ErrorKind::installer_format);
+        EXPECT_EQ(installed.message, "invalid updater binary format");
     }
     EXPECT_TRUE(folder_entries(tmp.path()).empty());
     EXPECT_FALSE(hook_ran);
@@ -359,33 +358,29 @@ TEST_F(InstallRefusal, ArchiveWithoutExactlyLowerCaseInstaller) {
         ZipBuilder().build(),
     };
     for (const auto& archive : archives) {
-        const auto installed = install(update(), DownloadBuffer::copy_of(archive));
-        ASSERT_FALSE(installed);
-        EXPECT_EQ(installed.error().kind, UpdateErrorKind::no_installer_in_archive);
-        EXPECT_EQ(installed.error().message,
-                  "binary for the current target not found in the archive");
+        const Error installed = install(update(), DownloadBuffer::copy_of(archive));
+        EXPECT_EQ(installed.kind, ErrorKind::no_installer_in_archive);
+        EXPECT_EQ(installed.message, "binary for the current target not found in the archive");
     }
     EXPECT_TRUE(folder_entries(tmp.path()).empty());
     EXPECT_FALSE(hook_ran);
 }
 
 TEST_F(InstallRefusal, InstallerThatCannotStartLeavesNothingAndRanTheHook) {
-    const auto installed =
+    const Error installed =
         install(update(), DownloadBuffer::copy_of(bytes_of("MZ\x90\x00 not runnable here")));
-    ASSERT_FALSE(installed);
-    EXPECT_EQ(installed.error().kind, UpdateErrorKind::io);
-    EXPECT_EQ(installed.error().message, "no application is associated with the installer");
+    EXPECT_EQ(installed.kind, ErrorKind::io);
+    EXPECT_EQ(installed.message, "no application is associated with the installer");
     EXPECT_TRUE(hook_ran);
     EXPECT_TRUE(folder_entries(tmp.path()).empty());
 }
 
 TEST_F(InstallRefusal, MsiPackageWithoutMsiexec) {
     testing::ScopedEnv system_root("SYSTEMROOT", (tmp / "no-windows").string());
-    const auto installed = install(
+    const Error installed = install(
         update(),
         DownloadBuffer::copy_of(bytes_of(std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1 msi", 12))));
-    ASSERT_FALSE(installed);
-    EXPECT_EQ(installed.error().message, "The system cannot find the file specified. (os error 2)");
+    EXPECT_EQ(installed.message, "The system cannot find the file specified. (os error 2)");
     EXPECT_TRUE(hook_ran);
     EXPECT_TRUE(folder_entries(tmp.path()).empty());
 }

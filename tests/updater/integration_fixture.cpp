@@ -64,7 +64,6 @@ UpdateClient UpdaterIntegrationTest::client_for(UpdaterSettings settings,
     config::PackageInfo package;
     package.name = "VQ Rurivov";
     package.version_text = std::move(current_version);
-    package.package_name = "vq-trading";
     auto client = build_update_client(ClientInputs{
         .settings = std::move(settings),
         .package = package,

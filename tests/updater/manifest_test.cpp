@@ -9,7 +9,7 @@ namespace {
 
 using nlohmann::json;
 
-UpdateResult<ReleaseManifest> read_text(std::string_view text) {
+Result<ReleaseManifest> read_text(std::string_view text) {
     auto parsed = parse_json_text(text);
     EXPECT_TRUE(parsed) << text;
     return read_manifest(parsed->value, parsed->duplicate_keys);
@@ -66,7 +66,7 @@ TEST(Manifest, MissingPlatformNamesEveryCandidate) {
     ASSERT_TRUE(manifest);
     const auto entry = select_platform(*manifest, kProgramCandidates);
     ASSERT_FALSE(entry);
-    EXPECT_EQ(entry.error().kind, UpdateErrorKind::no_platform_entry);
+    EXPECT_EQ(entry.error().kind, ErrorKind::no_platform_entry);
     EXPECT_EQ(entry.error().message,
               "None of the fallback platforms `[\"windows-x86_64-nsis\", \"windows-x86_64\"]` were "
               "found in the response `platforms` object");
@@ -94,7 +94,7 @@ class RefusedManifestTest : public ::testing::TestWithParam<RefusedManifest> {};
 TEST_P(RefusedManifestTest, FailsWithItsText) {
     const auto manifest = read_text(GetParam().text);
     ASSERT_FALSE(manifest);
-    EXPECT_EQ(manifest.error().kind, UpdateErrorKind::manifest);
+    EXPECT_EQ(manifest.error().kind, ErrorKind::manifest);
     EXPECT_EQ(manifest.error().message, GetParam().message);
 }
 
@@ -137,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Manifest, UpperCaseVIsNotAVersion) {
     const auto manifest = read_text(R"({"version":"V0.4.0","url":"https://h/a","signature":"s"})");
     ASSERT_FALSE(manifest);
-    EXPECT_EQ(manifest.error().kind, UpdateErrorKind::manifest);
+    EXPECT_EQ(manifest.error().kind, ErrorKind::manifest);
 }
 
 TEST(VersionDecision, NewerOnlyUnlessDowngradesAreAllowed) {

@@ -58,9 +58,9 @@ struct HandKey {
 
 constexpr std::string_view kFile = "MZ\x90\x00 an installer";
 
-UpdateResult<void> verify(std::string_view file, const std::string& public_file,
-                          const std::string& signature_file, std::string_view version = "0.4.0",
-                          bool require = false) {
+Result<void> verify(std::string_view file, const std::string& public_file,
+                    const std::string& signature_file, std::string_view version = "0.4.0",
+                    bool require = false) {
     return verify_minisign(bytes_of(file), base64_encode(public_file),
                            base64_encode(signature_file), version, require);
 }
@@ -88,8 +88,8 @@ TEST(Minisign, ChunkedInputVerifiesLikeTheWholeFile) {
 
 struct Refusal {
     const char* name;
-    std::function<UpdateResult<void>(const HandKey&, const HandKey&)> run;
-    UpdateErrorKind kind;
+    std::function<Result<void>(const HandKey&, const HandKey&)> run;
+    ErrorKind kind;
     std::string message;
 };
 
@@ -133,67 +133,67 @@ INSTANTIATE_TEST_SUITE_P(
                 [](const HandKey& k, const HandKey&) {
                     return verify(kFile, "untrusted comment: only\n", k.signature_file(kFile));
                 },
-                UpdateErrorKind::signature, kInvalidEncoding},
+                ErrorKind::signature, kInvalidEncoding},
         Refusal{"KeyOfWrongLength",
                 [](const HandKey& k, const HandKey&) {
                     return verify(kFile, "c\n" + base64_encode("Ed" + k.key_id) + "\n",
                                   k.signature_file(kFile));
                 },
-                UpdateErrorKind::signature, kInvalidEncoding},
+                ErrorKind::signature, kInvalidEncoding},
         Refusal{"KeyLineNotBase64",
                 [](const HandKey& k, const HandKey&) {
                     return verify(kFile, "c\n%%%\n", k.signature_file(kFile));
                 },
-                UpdateErrorKind::signature, kInvalidEncoding},
+                ErrorKind::signature, kInvalidEncoding},
         Refusal{"KeyOfOtherAlgorithm",
                 [](const HandKey& k, const HandKey&) {
                     return verify(kFile, k.public_file("Xd"), k.signature_file(kFile));
                 },
-                UpdateErrorKind::signature, kUnsupported},
+                ErrorKind::signature, kUnsupported},
         Refusal{"SignatureWithThreeLines",
                 [](const HandKey& k, const HandKey&) {
                     return verify(kFile, k.public_file(),
                                   replace_line(k.signature_file(kFile), 3, "<drop>"));
                 },
-                UpdateErrorKind::signature, kInvalidEncoding},
+                ErrorKind::signature, kInvalidEncoding},
         Refusal{"TrustedCommentWithoutItsPrefix",
                 [](const HandKey& k, const HandKey&) {
                     return verify(kFile, k.public_file(),
                                   replace_line(k.signature_file(kFile), 2, "trusted comment:x"));
                 },
-                UpdateErrorKind::signature, kInvalidEncoding},
+                ErrorKind::signature, kInvalidEncoding},
         Refusal{"GlobalSignatureOfWrongLength",
                 [](const HandKey& k, const HandKey&) {
                     return verify(kFile, k.public_file(),
                                   replace_line(k.signature_file(kFile), 3, base64_encode("short")));
                 },
-                UpdateErrorKind::signature, kInvalidEncoding},
+                ErrorKind::signature, kInvalidEncoding},
         Refusal{"SignatureOfOtherAlgorithm",
                 [](const HandKey& k, const HandKey&) {
                     return verify(kFile, k.public_file(), k.signature_file(kFile, "Ex"));
                 },
-                UpdateErrorKind::signature, kUnsupported},
+                ErrorKind::signature, kUnsupported},
         Refusal{"OtherKey",
                 [](const HandKey& k, const HandKey& other) {
                     return verify(kFile, k.public_file(), other.signature_file(kFile));
                 },
-                UpdateErrorKind::signature, kDifferentKey},
+                ErrorKind::signature, kDifferentKey},
         Refusal{"OtherKeyWithTheSameIdentifier",
                 [](const HandKey& k, const HandKey& other) {
                     return verify(kFile, k.public_file(),
                                   other.signature_file(kFile, "ED", "c", k.key_id));
                 },
-                UpdateErrorKind::signature, kFailed},
+                ErrorKind::signature, kFailed},
         Refusal{"TamperedPrehashedFile",
                 [](const HandKey& k, const HandKey&) {
                     return verify("MZ tampered", k.public_file(), k.signature_file(kFile));
                 },
-                UpdateErrorKind::signature, kFailed},
+                ErrorKind::signature, kFailed},
         Refusal{"TamperedLegacyFile",
                 [](const HandKey& k, const HandKey&) {
                     return verify("MZ tampered", k.public_file(), k.signature_file(kFile, "Ed"));
                 },
-                UpdateErrorKind::signature, kFailed},
+                ErrorKind::signature, kFailed},
         Refusal{"TamperedTrustedComment",
                 [](const HandKey& k, const HandKey&) {
                     return verify(kFile, k.public_file(),
@@ -201,21 +201,21 @@ INSTANTIATE_TEST_SUITE_P(
                                                "trusted comment: version:0.5.0"),
                                   "0.5.0");
                 },
-                UpdateErrorKind::signature, kFailed},
+                ErrorKind::signature, kFailed},
         Refusal{"KeyErrorComesBeforeSignatureError",
                 [](const HandKey&, const HandKey&) { return verify(kFile, "x\n", "y\n"); },
-                UpdateErrorKind::signature, kInvalidEncoding},
+                ErrorKind::signature, kInvalidEncoding},
         Refusal{"AlgorithmComesBeforeKeyIdentifier",
                 [](const HandKey& k, const HandKey& other) {
                     return verify(kFile, k.public_file(), other.signature_file(kFile, "EX"));
                 },
-                UpdateErrorKind::signature, kUnsupported},
+                ErrorKind::signature, kUnsupported},
         Refusal{"SignedForAnotherVersion",
                 [](const HandKey& k, const HandKey&) {
                     return verify(kFile, k.public_file(),
                                   k.signature_file(kFile, "ED", "version:0.4.0"), "0.4.1");
                 },
-                UpdateErrorKind::signed_version_mismatch,
+                ErrorKind::signed_version_mismatch,
                 "The update was signed for version 0.4.0 but the update endpoint announced version "
                 "0.4.1. The endpoint response may have been tampered with to force installing a "
                 "different release."},
@@ -223,7 +223,7 @@ INSTANTIATE_TEST_SUITE_P(
                 [](const HandKey& k, const HandKey&) {
                     return verify(kFile, k.public_file(), k.signature_file(kFile), "0.4.0", true);
                 },
-                UpdateErrorKind::signed_version_missing,
+                ErrorKind::signed_version_missing,
                 "The update signature does not specify the version it was signed for, which "
                 "`requireSignedVersion` requires. Re-sign and re-publish this release, or disable "
                 "`requireSignedVersion`."}),
@@ -236,14 +236,14 @@ TEST(Minisign, OuterBase64AndUtf8Errors) {
     const auto not_base64 =
         verify_minisign(bytes_of(kFile), "not*base64", signature, "0.4.0", false);
     ASSERT_FALSE(not_base64);
-    EXPECT_EQ(not_base64.error().kind, UpdateErrorKind::base64);
+    EXPECT_EQ(not_base64.error().kind, ErrorKind::base64);
     EXPECT_EQ(not_base64.error().message, "Invalid symbol 42, offset 3.");
 
     const std::string latin1 = base64_encode("caf\xe9\n");
     const auto not_utf8 =
         verify_minisign(bytes_of(kFile), base64_encode(key.public_file()), latin1, "0.4.0", false);
     ASSERT_FALSE(not_utf8);
-    EXPECT_EQ(not_utf8.error().kind, UpdateErrorKind::signature_text);
+    EXPECT_EQ(not_utf8.error().kind, ErrorKind::signature_text);
     EXPECT_EQ(not_utf8.error().message,
               "The signature " + latin1 +
                   " could not be decoded, please check if it is a valid base64 string. The "

@@ -29,7 +29,6 @@ class UpdateTask : public UpdaterIntegrationTest {
   protected:
     std::vector<std::pair<std::string, std::string>> notifications;
     int cleanups = 0;
-    int restarts = 0;
     int windows_shown = 0;
 
     UpdateHost host_for(const std::string& endpoint) {
@@ -37,7 +36,6 @@ class UpdateTask : public UpdaterIntegrationTest {
         host.package.name = "VQ Rurivov";
         host.package.version_text = "0.3.0";
         host.package.version = {0, 3, 0};
-        host.package.package_name = "vq-trading";
         host.settings = nlohmann::json{{"endpoints", {endpoint}},
                                        {"pubkey", key().public_key_base64()},
                                        {"windows", {{"installMode", "passive"}}}};
@@ -46,7 +44,6 @@ class UpdateTask : public UpdaterIntegrationTest {
             notifications.emplace_back(std::move(title), std::move(body));
         };
         host.cleanup_before_exit = [this] { ++cleanups; };
-        host.restart = [this] { ++restarts; };
         host.show_main_window = [this] { ++windows_shown; };
         host.extra_ca_file = server().ca_file().string();
         return host;
@@ -67,7 +64,7 @@ TEST_F(UpdateTask, NoUpdateIsQuiet) {
         stderr_of([&] { run_update_task(host_for(server().url("/dl/current.json"))); });
     EXPECT_EQ(output, "");
     EXPECT_TRUE(notifications.empty());
-    EXPECT_EQ(cleanups + restarts + windows_shown, 0);
+    EXPECT_EQ(cleanups + windows_shown, 0);
 }
 
 TEST_F(UpdateTask, NoContentIsQuiet) {
@@ -85,7 +82,7 @@ TEST_F(UpdateTask, FailedDownloadIsOneLineAfterTheNotification) {
     ASSERT_EQ(notifications.size(), 1u);
     EXPECT_EQ(notifications[0].first, "VQ Rurivov");
     EXPECT_EQ(notifications[0].second, "Đang cập nhật lên bản 0.4.0…");
-    EXPECT_EQ(cleanups + restarts + windows_shown, 0);
+    EXPECT_EQ(cleanups + windows_shown, 0);
     EXPECT_TRUE(testing::folder_entries(tmp.path()).empty());
 }
 
@@ -96,7 +93,6 @@ TEST_F(UpdateTask, FailedInstallerStartBringsTheWindowBack) {
     EXPECT_EQ(notifications.size(), 1u);
     EXPECT_EQ(cleanups, 1);
     EXPECT_EQ(windows_shown, 1);
-    EXPECT_EQ(restarts, 0);
     EXPECT_TRUE(testing::folder_entries(tmp.path()).empty());
 }
 

@@ -47,7 +47,7 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer d
         return;
     auto& guard = *static_cast<NavigationGuardState*>(
         g_object_get_data(G_OBJECT(web_view), kNavigationGuardKey));
-    const auto& scope = guard.window->description.navigation_scope;
+    const auto& scope = guard.window->navigation_scope;
     const char* uri = webkit_uri_request_get_uri(webkit_download_get_request(download));
     const std::string address = uri ? uri : "";
     if (!scope ||

@@ -5,38 +5,51 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include "shell/app_state.hpp"
+#include "shell/backend.hpp"
 
-namespace vq::shell {
+namespace vq::shell::backend {
 
-struct WindowState::Native {
+struct NativeWindow {
     GtkWindow* window = nullptr;
     WebKitWebView* web_view = nullptr;
+    WebKitUserContentManager* content = nullptr;
     GdkWindowState gdk_state = static_cast<GdkWindowState>(0);
-    // Configure events settle before Moved and Resized are told (see window_gtk.cpp).
+    // Configure events settle before moved and resized are reported (see window_gtk.cpp).
     guint settle_source = 0;
-    bool geometry_told = false;
-    PhysicalPosition told_position;
-    PhysicalSize told_size;
+    std::string message_world;
+    std::optional<NavigationScope> navigation_scope;
+    WindowEvents events;
 };
 
-namespace gtk {
+}  // namespace vq::shell::backend
 
-// The web context every window shares: profile folder, language, local pages, bridge data.
-Result<WebKitWebContext*> shared_web_context(const std::shared_ptr<AppState>& app);
+namespace vq::shell::gtk {
 
-// Wires the page bridge into a web view's content manager (the isolated script world, its
-// message handler and the page-side scripts).
-void install_bridge(WebKitUserContentManager* content, const std::shared_ptr<WindowState>& window);
+using backend::NativeWindow;
 
-// Serves the compiled-in local pages under the local asset host.
-void register_local_pages(WebKitWebContext* context, const std::shared_ptr<AppState>& app);
+// The web context every window shares: profile folder, language, the program's schemes.
+Result<WebKitWebContext*> shared_web_context(const std::string& profile_folder,
+                                             const std::vector<backend::SchemeHandler>& schemes);
 
-// Connects the window's navigation handler to the web view's policy decisions.
-void attach_navigation_handler(const std::shared_ptr<WindowState>& window);
+// Registers the bridge's message handler for its isolated world on the window's content
+// manager; messages go to the window's message event.
+void install_bridge(NativeWindow& window);
+
+// Adds one page script to a content manager, in the page's world or a named one.
+void add_page_script(WebKitUserContentManager* content, const backend::PageScript& script);
+
+// Serves the program's own URL schemes.
+void register_schemes(WebKitWebContext* context,
+                      const std::vector<backend::SchemeHandler>& schemes);
+
+// Connects the window's navigation decider and scope to the web view's policy decisions, loads,
+// logins and downloads.
+void attach_navigation_handler(NativeWindow& window);
+
+// Adds the navigation layer's own page scripts again, after the page scripts were replaced.
+void add_navigation_scripts(NativeWindow& window);
 
 // Demo and test builds: trusts the extra certificate authority for the stand-in service.
 void trust_extra_authority(WebKitWebView* web_view);
 
-}  // namespace gtk
-}  // namespace vq::shell
+}  // namespace vq::shell::gtk

@@ -75,17 +75,17 @@ Result<boost::urls::url> parse_target(const char* uri) {
 }
 
 // Unparsable targets are refused: the handler only ever sees well-formed addresses.
-bool allowed(const WindowState& window, const Result<boost::urls::url>& target) {
+bool allowed(const NativeWindow& window, const Result<boost::urls::url>& target) {
     if (!target)
         return false;
-    const auto& handler = window.description.navigation_handler;
+    const auto& handler = window.events.decide_navigation;
     return !handler || handler(*target);
 }
 
-bool stays(const WindowState& window, const Result<boost::urls::url>& target) {
+bool stays(const NativeWindow& window, const Result<boost::urls::url>& target) {
     if (!target)
         return false;
-    const auto& scope = window.description.navigation_scope;
+    const auto& scope = window.navigation_scope;
     if (scope && scope->stays_in_window)
         return scope->stays_in_window(*target);
     return true;
@@ -96,10 +96,10 @@ const char* request_uri(WebKitNavigationAction* action) {
 }
 
 // A navigation to an address outside http(s), of the page or of any frame.
-gboolean decide_other_scheme(WindowState& window, WebKitPolicyDecision* decision,
+gboolean decide_other_scheme(NativeWindow& window, WebKitPolicyDecision* decision,
                              WebKitNavigationAction* action,
                              const Result<boost::urls::url>& target) {
-    if (!window.description.navigation_scope) {
+    if (!window.navigation_scope) {
         if (allowed(window, target))
             return FALSE;
         webkit_policy_decision_ignore(decision);
@@ -119,21 +119,21 @@ gboolean decide_other_scheme(WindowState& window, WebKitPolicyDecision* decision
     return TRUE;
 }
 
-void route_new_window(WindowState& window, WebKitNavigationAction* action) {
+void route_new_window(NativeWindow& window, WebKitNavigationAction* action) {
     const char* uri = request_uri(action);
     const auto target = parse_target(uri);
     if (!target)
         return;
     const bool web = is_web_scheme(*target);
     const Route route =
-        window.description.navigation_scope
+        window.navigation_scope
             ? shell::route_new_window(web, stays(window, target),
                                       webkit_navigation_action_is_user_gesture(action))
             : (web && stays(window, target) ? Route::Proceed : Route::Refuse);
     switch (route) {
         case Route::Proceed:
             if (allowed(window, target))
-                webkit_web_view_load_uri(window.native->web_view, uri);
+                webkit_web_view_load_uri(window.web_view, uri);
             break;
         case Route::HandOver:
             (void)allowed(window, target);
@@ -232,8 +232,7 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, const char* failing_uri
 }
 
 gboolean on_authenticate(WebKitWebView*, WebKitAuthenticationRequest* request, gpointer data) {
-    const auto& scope =
-        static_cast<NavigationGuardState*>(data)->window->description.navigation_scope;
+    const auto& scope = static_cast<NavigationGuardState*>(data)->window->navigation_scope;
     const char* host = webkit_authentication_request_get_host(request);
     if (authentication_allowed(host ? host : "",
                                webkit_authentication_request_is_for_proxy(request),
@@ -268,13 +267,8 @@ gboolean on_link_leaving(WebKitUserContentManager*, JSCValue* value,
     return TRUE;
 }
 
-void install_link_script(WebKitWebView* web_view, const NavigationScope& scope) {
-    WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(web_view);
-    g_signal_connect_object(
-        content, (std::string("script-message-with-reply-received::") + kLinkHandler).c_str(),
-        G_CALLBACK(on_link_leaving), web_view, static_cast<GConnectFlags>(0));
-    webkit_user_content_manager_register_script_message_handler_with_reply(content, kLinkHandler,
-                                                                           kLinkWorld);
+// The link script with the scope filled in.
+std::string link_script_for(const NavigationScope& scope) {
     nlohmann::json hosts = nlohmann::json::array();
     for (const std::string& host : scope.window_hosts)
         hosts.push_back(host);
@@ -282,11 +276,26 @@ void install_link_script(WebKitWebView* web_view, const NavigationScope& scope) 
         nlohmann::json{{"hosts", hosts}, {"prefix", scope.leaving_path_prefix}}.dump();
     std::string source(kLinkScript);
     source.replace(source.find("__SCOPE__"), std::string_view("__SCOPE__").size(), scope_json);
+    return source;
+}
+
+void add_link_script(WebKitUserContentManager* content, const NavigationScope& scope) {
+    const std::string source = link_script_for(scope);
     WebKitUserScript* script = webkit_user_script_new_for_world(
         source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kLinkWorld, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
+}
+
+void install_link_script(WebKitWebView* web_view, const NavigationScope& scope) {
+    WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(web_view);
+    g_signal_connect_object(
+        content, (std::string("script-message-with-reply-received::") + kLinkHandler).c_str(),
+        G_CALLBACK(on_link_leaving), web_view, static_cast<GConnectFlags>(0));
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, kLinkHandler,
+                                                                           kLinkWorld);
+    add_link_script(content, scope);
 }
 
 struct RuleInstall {
@@ -329,22 +338,27 @@ void install_content_rules(WebKitWebView* web_view, const NavigationScope& scope
 
 }  // namespace
 
-void attach_navigation_handler(const std::shared_ptr<WindowState>& window) {
-    WebKitWebView* view = window->native->web_view;
+void attach_navigation_handler(NativeWindow& window) {
+    WebKitWebView* view = window.web_view;
     auto* guard = new NavigationGuardState();
-    guard->window = window.get();
+    guard->window = &window;
     g_object_set_data_full(G_OBJECT(view), kNavigationGuardKey, guard, [](gpointer state) {
         delete static_cast<NavigationGuardState*>(state);
     });
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), guard);
     g_signal_connect(view, "create", G_CALLBACK(on_create), guard);
-    if (const auto& scope = window->description.navigation_scope) {
+    if (const auto& scope = window.navigation_scope) {
         install_content_rules(view, *scope);
         install_link_script(view, *scope);
         g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), guard);
         g_signal_connect(view, "authenticate", G_CALLBACK(on_authenticate), guard);
     }
     attach_download_guard(view);
+}
+
+void add_navigation_scripts(NativeWindow& window) {
+    if (window.navigation_scope)
+        add_link_script(window.content, *window.navigation_scope);
 }
 
 }  // namespace vq::shell::gtk

@@ -11,7 +11,7 @@
 namespace vq::shell::gtk {
 
 struct NavigationGuardState {
-    WindowState* window = nullptr;
+    NativeWindow* window = nullptr;
     // Navigations a user's click asked for, to trace downloads back to them.
     GestureLog gestures;
     // The last redirect to an address the window does not keep: when content rules stop a

@@ -36,13 +36,11 @@ std::vector<std::string> preferred_languages() {
 
 }  // namespace
 
-Result<WebKitWebContext*> shared_web_context(const std::shared_ptr<AppState>& app) {
+Result<WebKitWebContext*> shared_web_context(const std::string& profile,
+                                             const std::vector<backend::SchemeHandler>& schemes) {
     if (the_context != nullptr)
         return the_context;
 
-    // Cookies, storage and cache live in the identifier's folder of the user's data folder.
-    const std::string profile =
-        std::string(g_get_user_data_dir()) + "/" + app->context.settings->identifier;
     if (g_mkdir_with_parents(profile.c_str(), 0700) != 0) {
         const int error = errno;
         return fail("cannot create the web view profile folder " + profile + ": " +
@@ -68,7 +66,7 @@ Result<WebKitWebContext*> shared_web_context(const std::shared_ptr<AppState>& ap
     language_ptrs.push_back(nullptr);
     webkit_web_context_set_preferred_languages(context, language_ptrs.data());
 
-    register_local_pages(context, app);
+    register_schemes(context, schemes);
     trust_extra_certificates(context);
     the_context = context;
     return context;

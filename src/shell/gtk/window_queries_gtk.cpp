@@ -4,14 +4,13 @@
 
 #include "core/ascii.hpp"
 #include "shell/gtk/native.hpp"
-#include "shell/window_queries.hpp"
 
 namespace vq::shell::backend {
 
 namespace {
 
-GtkWindow* gtk_window_of(const Window& window) {
-    return window.state().native->window;
+GtkWindow* gtk_window_of(const NativeWindow& window) {
+    return window.window;
 }
 
 std::uint32_t to_physical_size(int logical, double scale) {
@@ -47,13 +46,13 @@ MonitorInfo describe(GdkMonitor* monitor) {
     return info;
 }
 
-GdkDisplay* display_of(const Window& window) {
+GdkDisplay* display_of(const NativeWindow& window) {
     return gtk_widget_get_display(GTK_WIDGET(gtk_window_of(window)));
 }
 
 }  // namespace
 
-std::vector<MonitorInfo> available_monitors(const Window& window) {
+std::vector<MonitorInfo> available_monitors(const NativeWindow& window) {
     std::vector<MonitorInfo> monitors;
     GdkDisplay* display = display_of(window);
     const int count = gdk_display_get_n_monitors(display);
@@ -65,7 +64,7 @@ std::vector<MonitorInfo> available_monitors(const Window& window) {
     return monitors;
 }
 
-std::optional<MonitorInfo> current_monitor(const Window& window) {
+std::optional<MonitorInfo> current_monitor(const NativeWindow& window) {
     GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(gtk_window_of(window)));
     if (gdk == nullptr)
         return std::nullopt;
@@ -75,15 +74,15 @@ std::optional<MonitorInfo> current_monitor(const Window& window) {
     return describe(monitor);
 }
 
-std::optional<MonitorInfo> primary_monitor(const Window& window) {
+std::optional<MonitorInfo> primary_monitor(const NativeWindow& window) {
     GdkMonitor* monitor = gdk_display_get_primary_monitor(display_of(window));
     if (monitor == nullptr)
         return std::nullopt;
     return describe(monitor);
 }
 
-std::optional<MonitorInfo> monitor_from_point(const Window& window, double x, double y) {
-    const double scale = window.scale_factor();
+std::optional<MonitorInfo> monitor_from_point(const NativeWindow& window, double x, double y) {
+    const double scale = scale_factor(window);
     const int lx = static_cast<int>(std::floor(x / scale));
     const int ly = static_cast<int>(std::floor(y / scale));
     GdkDisplay* display = display_of(window);
@@ -99,39 +98,39 @@ std::optional<MonitorInfo> monitor_from_point(const Window& window, double x, do
     return std::nullopt;
 }
 
-std::optional<PhysicalPosition> cursor_position(const Window& window) {
+std::optional<PhysicalPosition> cursor_position(const NativeWindow& window) {
     GdkSeat* seat = gdk_display_get_default_seat(display_of(window));
     GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
     if (pointer == nullptr)
         return std::nullopt;
     int x = 0, y = 0;
     gdk_device_get_position(pointer, nullptr, &x, &y);
-    const double scale = window.scale_factor();
+    const double scale = scale_factor(window);
     return PhysicalPosition{to_physical(x, scale), to_physical(y, scale)};
 }
 
-bool is_always_on_top(const Window& window) {
-    return (window.state().native->gdk_state & GDK_WINDOW_STATE_ABOVE) != 0;
+bool is_always_on_top(const NativeWindow& window) {
+    return (window.gdk_state & GDK_WINDOW_STATE_ABOVE) != 0;
 }
 
-bool is_closable(const Window& window) {
+bool is_closable(const NativeWindow& window) {
     return gtk_window_get_deletable(gtk_window_of(window));
 }
 
-bool is_enabled(const Window& window) {
+bool is_enabled(const NativeWindow& window) {
     return gtk_widget_is_sensitive(GTK_WIDGET(gtk_window_of(window)));
 }
 
 // GTK has no separate maximise switch: a window that can be resized can be maximised.
-bool is_maximizable(const Window& window) {
+bool is_maximizable(const NativeWindow& window) {
     return gtk_window_get_resizable(gtk_window_of(window));
 }
 
-bool is_minimizable(const Window& window) {
+bool is_minimizable(const NativeWindow& window) {
     return gtk_window_get_type_hint(gtk_window_of(window)) == GDK_WINDOW_TYPE_HINT_NORMAL;
 }
 
-std::string theme(const Window& window) {
+std::string theme(const NativeWindow& window) {
     GtkSettings* settings = gtk_widget_get_settings(GTK_WIDGET(gtk_window_of(window)));
     gboolean prefer_dark = FALSE;
     gchar* name = nullptr;
@@ -143,17 +142,17 @@ std::string theme(const Window& window) {
                                                                                          : "light";
 }
 
-PhysicalPosition webview_position(const Window& window) {
+PhysicalPosition webview_position(const NativeWindow& window) {
     GtkAllocation area{};
-    gtk_widget_get_allocation(GTK_WIDGET(window.state().native->web_view), &area);
-    const double scale = window.scale_factor();
+    gtk_widget_get_allocation(GTK_WIDGET(window.web_view), &area);
+    const double scale = scale_factor(window);
     return {to_physical(area.x, scale), to_physical(area.y, scale)};
 }
 
-PhysicalSize webview_size(const Window& window) {
+PhysicalSize webview_size(const NativeWindow& window) {
     GtkAllocation area{};
-    gtk_widget_get_allocation(GTK_WIDGET(window.state().native->web_view), &area);
-    const double scale = window.scale_factor();
+    gtk_widget_get_allocation(GTK_WIDGET(window.web_view), &area);
+    const double scale = scale_factor(window);
     return {to_physical_size(area.width, scale), to_physical_size(area.height, scale)};
 }
 

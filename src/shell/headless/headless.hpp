@@ -1,0 +1,36 @@
+#pragma once
+
+// The headless backend's controls, for tests: what the shell asked of the backend, the windows
+// it made, and window events fired as a toolkit would fire them.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "shell/backend.hpp"
+
+namespace vq::shell::headless {
+
+// Every backend call that changes something, in order, as "name" or "name:argument"
+// (window calls name the window by its title).
+std::vector<std::string> calls();
+// Forgets the recorded calls, the windows, the monitors and any planned failure.
+void reset();
+
+// The windows created so far, oldest first.
+std::vector<std::shared_ptr<backend::NativeWindow>> windows();
+// What a window was made with; its page scripts are the current ones.
+const backend::WindowSpec& spec(const backend::NativeWindow& window);
+
+// The next create_window fails with this message.
+void fail_next_window(std::string message);
+void set_monitors(std::vector<backend::MonitorInfo> monitors, double scale_factor);
+
+// Events as the toolkit reports them; each runs at once, on the calling (main) thread.
+void fire_moved(backend::NativeWindow& window, PhysicalPosition outer_position);
+void fire_resized(backend::NativeWindow& window, PhysicalSize inner_size);
+void fire_focus(backend::NativeWindow& window, bool focused);
+// The user closes the window: close requested, then the window is destroyed.
+void fire_user_close(backend::NativeWindow& window);
+
+}  // namespace vq::shell::headless
