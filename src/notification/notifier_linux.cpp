@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/utf8.hpp"
 #include "notification/notifier.hpp"
 
 namespace vq::notification {
@@ -58,23 +59,14 @@ GVariant* notify_arguments(const DesktopNotification& n) {
 }
 
 // Texts must be valid UTF-8 on the bus; anything else would make GVariant refuse the call.
-std::string valid_utf8(const std::string& text) {
-    if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr))
-        return text;
-    gchar* fixed = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
-    std::string out = fixed;
-    g_free(fixed);
-    return out;
-}
-
 DesktopNotification sanitised(DesktopNotification n) {
-    n.app_name = valid_utf8(n.app_name);
-    n.summary = valid_utf8(n.summary);
-    n.body = valid_utf8(n.body);
-    n.desktop_entry = valid_utf8(n.desktop_entry);
+    n.app_name = repair_utf8(n.app_name);
+    n.summary = repair_utf8(n.summary);
+    n.body = repair_utf8(n.body);
+    n.desktop_entry = repair_utf8(n.desktop_entry);
     for (auto& [key, label] : n.actions) {
-        key = valid_utf8(key);
-        label = valid_utf8(label);
+        key = repair_utf8(key);
+        label = repair_utf8(label);
     }
     return n;
 }

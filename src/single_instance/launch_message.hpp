@@ -30,7 +30,4 @@ std::string encode_launch_payload(std::string_view working_folder,
 // is not valid UTF-8 comes out with U+FFFD for each invalid sequence; empty pieces stay.
 std::optional<LaunchRequest> decode_launch_message(std::uint64_t tag, std::string_view payload);
 
-// The text with every maximal invalid UTF-8 subsequence replaced by U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
-
 }  // namespace vq::single_instance

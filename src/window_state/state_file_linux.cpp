@@ -8,6 +8,8 @@
 
 #include "window_state/state_file.hpp"
 
+#include "core/write_all.hpp"
+
 namespace vq::window_state {
 
 namespace {
@@ -17,19 +19,6 @@ constexpr std::string_view kTemporarySuffix = ".tmp-";
 
 Error system_error(std::string_view what, const std::filesystem::path& path, int error) {
     return Error{std::string(what) + " " + path.string() + ": " + std::strerror(error)};
-}
-
-bool write_all(int fd, std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t written = ::write(fd, text.data(), text.size());
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        text.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
 }
 
 // Temporary files that an interrupted earlier save left behind.
@@ -74,7 +63,7 @@ Result<void> write_state_file(const std::filesystem::path& file, std::string_vie
     if (::stat(file.c_str(), &old) == 0)
         ::fchmod(fd, old.st_mode & 07777);
 
-    const bool written = write_all(fd, text) && ::fsync(fd) == 0;
+    const bool written = write_all(fd, text.data(), text.size()) && ::fsync(fd) == 0;
     const int write_error = errno;
     if (::close(fd) != 0 || !written) {
         ::unlink(temporary.c_str());

@@ -204,8 +204,10 @@ TEST(DesktopNotifier, EachNotificationReachesTheServerWithItsHints) {
     notifier->show(notification("A", "B"), nullptr);
     notifier->show(notification("A", "B", "Mail"), nullptr);
     notifier->show(notification("Lệnh khớp", "", "Default"), nullptr);
-    const auto records = server.wait_for_records(3);
-    ASSERT_EQ(records.size(), 3u);
+    // Text that is not UTF-8 would make the bus refuse the call; it arrives repaired.
+    notifier->show(notification("Gi\xE1\xBA", "\xFF ok"), nullptr);
+    const auto records = server.wait_for_records(4);
+    ASSERT_EQ(records.size(), 4u);
     EXPECT_EQ(records[0]["app_name"], "VQ Rurivov");
     EXPECT_EQ(records[0]["summary"], "A");
     EXPECT_EQ(records[0]["body"], "B");
@@ -216,6 +218,8 @@ TEST(DesktopNotifier, EachNotificationReachesTheServerWithItsHints) {
                                                    {"sound-name", "message-new-email"}}));
     EXPECT_EQ(records[2]["summary"], "Lệnh khớp");
     EXPECT_EQ(records[2]["hints"], (nlohmann::json{{"desktop-entry", "com.morvane.vqtrading"}}));
+    EXPECT_EQ(records[3]["summary"], "Gi\uFFFD");
+    EXPECT_EQ(records[3]["body"], "\uFFFD ok");
 }
 
 TEST(DesktopNotifier, ButtonClicksAndBodyClicksReportOnceAndClosingReportsNothing) {

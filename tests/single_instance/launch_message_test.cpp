@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "core/utf8.hpp"
 #include "single_instance/launch_message.hpp"
 
 namespace vq::single_instance {
@@ -69,7 +70,7 @@ TEST(LaunchMessage, ReplacesEachMaximalInvalidSequence) {
         {"\xFF\xFE", r + r},
     };
     for (const auto& [in, out] : cases)
-        EXPECT_EQ(utf8_lossy(in), out);
+        EXPECT_EQ(repair_utf8(in), out);
 }
 
 }  // namespace

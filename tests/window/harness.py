@@ -5,6 +5,7 @@ and a recording default handler, so what the program hands to the desktop can be
 """
 import json
 import os
+import re
 import shutil
 import signal
 import ssl
@@ -81,6 +82,23 @@ class StandIn:
         except subprocess.TimeoutExpired:
             self.process.kill()
             self.process.wait()
+
+
+_ENGINE_DIAGNOSTIC = re.compile(r"^\*\* \(WebKit\w*Process:\d+\): ")
+
+
+def _without_engine_diagnostics(text):
+    lines = text.splitlines(keepends=True)
+    kept = []
+    for index, line in enumerate(lines):
+        if _ENGINE_DIAGNOSTIC.match(line):
+            continue
+        # GLib puts an empty line before each of its messages.
+        following = lines[index + 1] if index + 1 < len(lines) else ""
+        if line.strip() == "" and _ENGINE_DIAGNOSTIC.match(following):
+            continue
+        kept.append(line)
+    return "".join(kept)
 
 
 def _read(path):
@@ -162,7 +180,10 @@ class Program:
         return [line for line in _read(self.opened_file).splitlines() if line]
 
     def stderr(self):
-        return _read(self.stderr_path)
+        """What the program itself wrote; the engine's helper processes share the stream and log
+        their own environment complaints (such as a missing accessibility bus), which are not
+        the program's output."""
+        return _without_engine_diagnostics(_read(self.stderr_path))
 
     def wait_for_window(self, timeout=30):
         def find():
