@@ -35,7 +35,7 @@ standin_pid=$!
 for _ in $(seq 100); do [ -s "$work/port" ] && break; sleep 0.1; done
 port=$(cat "$work/port")
 
-program="$build/src/app/vq-rurivov"
+program="$build/bin/vq-rurivov"
 record="$build/installer-command-line.txt"
 if $as_deb; then
     # The install rules with the package kind a Debian package gets, into a scratch folder.

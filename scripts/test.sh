@@ -38,7 +38,5 @@ fi
 export WEBKIT_DISABLE_DMABUF_RENDERER=1 NO_AT_BRIDGE=1
 export VQ_TEST_BUILD_DIR="$build"
 cd "$build"
-# A window test drives a real engine with real input on a small shared machine; one that fails
-# is run up to twice more, and every run stays in the output.
 xvfb-run -a -s "-screen 0 1920x1200x24" \
-    dbus-run-session -- ctest --output-on-failure -j "$(nproc)" --repeat until-pass:3 "$@"
+    dbus-run-session -- ctest --output-on-failure -j "$(nproc)" "$@"

@@ -9,6 +9,8 @@
 
     const CALL = "vq-bridge:call";
     const REPLY = "vq-bridge:reply";
+    const HELLO = "vq-bridge:hello";
+    const READY = "vq-bridge:ready";
     const CHANNEL_PREFIX = "__VQ_CHANNEL__:";
     const FETCH = "plugin:__bridge__|fetch_channel_data";
 
@@ -44,6 +46,25 @@
         else call.reject(reply.error);
     });
 
+    // The isolated side's scripts may run after this document's other start-up scripts (the
+    // engine does not order script worlds), and a call sent before it listens would be lost
+    // and never settle. Calls wait here until it says it listens; it says so when it starts
+    // and again in answer to HELLO, so whichever side starts first, the two meet.
+    let sideListens = false;
+    const unsent = [];
+
+    function post(text) {
+        dispatch(new NativeCustomEvent(CALL, { detail: text }));
+    }
+
+    listen(READY, function () {
+        if (sideListens) return;
+        sideListens = true;
+        for (let i = 0; i < unsent.length; i++) post(unsent[i]);
+        unsent.length = 0;
+    });
+    dispatch(new NativeCustomEvent(HELLO));
+
     // Sends one call; resolves with its result, rejects with the refusal's message.
     function send(cmd, args) {
         return new NativePromise(function (resolve, reject) {
@@ -64,7 +85,8 @@
                 },
                 reject: reject,
             });
-            dispatch(new NativeCustomEvent(CALL, { detail: text }));
+            if (sideListens) post(text);
+            else unsent[unsent.length] = text;
         });
     }
 

@@ -10,6 +10,8 @@
 
     const CALL = "vq-bridge:call";
     const REPLY = "vq-bridge:reply";
+    const HELLO = "vq-bridge:hello";
+    const READY = "vq-bridge:ready";
 
     // Names this document to native code, which keeps its channel messages under it.
     const bytes = new Uint8Array(16);
@@ -87,4 +89,14 @@
                 answer(JSON.stringify({ id: id, ok: false, error: message }));
             });
     });
+
+    // The engine runs the document-start scripts of one world after another in no fixed order,
+    // so the page side may already be waiting with calls made at document start, or may start
+    // after this. It hears that calls are now listened to either way: now, and whenever it
+    // says it has started.
+    function announce() {
+        window.dispatchEvent(new CustomEvent(READY));
+    }
+    window.addEventListener(HELLO, announce);
+    announce();
 })();

@@ -49,7 +49,7 @@ def main():
     build = os.path.abspath(sys.argv[1])
     rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 3
     launches = int(sys.argv[3]) if len(sys.argv) > 3 else 10
-    program = os.path.join(build, "src/app/vq-rurivov")
+    program = os.path.join(build, "bin/vq-rurivov")
     cold, handover = [], []
     with tempfile.TemporaryDirectory(ignore_cleanup_errors=True) as workdir:
         standin = StandIn(build, workdir)

@@ -96,7 +96,7 @@ def measure(command, standin, env):
 def main():
     build = os.path.abspath(sys.argv[1])
     runs = int(sys.argv[2]) if len(sys.argv) > 2 else 5
-    program = os.path.join(build, "src/app/vq-rurivov")
+    program = os.path.join(build, "bin/vq-rurivov")
     bare = os.path.join(build, "bench/startup/bare_webview")
     with tempfile.TemporaryDirectory(ignore_cleanup_errors=True) as workdir:
         standin = StandIn(build, workdir)

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "single_instance/launch_message.hpp"
 
@@ -44,6 +45,20 @@ std::optional<std::unique_ptr<InstanceGuard>> claim_first_copy(const std::filesy
                                                                std::string_view identifier,
                                                                LaunchHandler on_launch);
 
+// A small launcher may claim the guard and then become the program with exec: the guard's
+// descriptors stay open across the exec and this environment variable names them.
+inline constexpr const char* kInheritedGuardVariable = "VQ_RURIVOV_INSTANCE_GUARD";
+
+// Keeps the guard's descriptors open across the exec that is about to follow and names them in
+// the environment. False when that cannot be done; the program then claims for itself.
+bool keep_across_exec(InstanceGuard& guard);
+
+// The guard a launcher claimed and handed on across exec: only when the environment names it
+// and it is really the held lock and listening socket of `identifier` in `folder`. The variable
+// is removed either way, so no child inherits it.
+std::unique_ptr<InstanceGuard> take_inherited_guard(const std::filesystem::path& folder,
+                                                    std::string_view identifier);
+
 enum class HandOverResult {
     Answered,  // the first copy handled the message
     NotFound,  // no first copy answered within the looks
@@ -53,5 +68,9 @@ enum class HandOverResult {
 // Looks for the first copy and sends it one launch message.
 HandOverResult hand_over(const std::filesystem::path& folder, std::string_view identifier,
                          std::uint32_t tag, std::string_view payload);
+
+// Hands this launch (the working folder and `args`, the program path first) to the first copy.
+HandOverResult hand_over_launch(const std::filesystem::path& folder, std::string_view identifier,
+                                const std::vector<std::string>& args);
 
 }  // namespace vq::single_instance

@@ -12,8 +12,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <utility>
 
@@ -142,6 +144,19 @@ class LinuxGuard final : public InstanceGuard {
         thread_ = std::thread([this] { listen(); });
     }
 
+    // Clears close-on-exec from the lock and the listener and names them in the environment.
+    bool keep_across_exec() {
+        if (thread_.joinable())
+            return false;  // answering already: an exec would leave launches unanswered
+        const std::string names = std::to_string(lock_.fd) + "," + std::to_string(listener_.fd);
+        for (int fd : {lock_.fd, listener_.fd}) {
+            const int flags = ::fcntl(fd, F_GETFD);
+            if (flags < 0 || ::fcntl(fd, F_SETFD, flags & ~FD_CLOEXEC) != 0)
+                return false;
+        }
+        return ::setenv(kInheritedGuardVariable, names.c_str(), 1) == 0;
+    }
+
     ~LinuxGuard() override {
         if (stop_write_)
             (void)!::write(stop_write_.fd, "x", 1);
@@ -246,6 +261,66 @@ std::optional<std::unique_ptr<InstanceGuard>> claim_first_copy(const std::filesy
         return std::unique_ptr<InstanceGuard>();
     return std::make_unique<LinuxGuard>(std::move(lock), std::move(listener), socket,
                                         std::move(on_launch));
+}
+
+namespace {
+
+// Inherited descriptors that are not the guard are closed, so that this process can still
+// claim for itself; the standard streams are never touched.
+std::unique_ptr<InstanceGuard> drop(int lock_fd, int listener_fd) {
+    for (int fd : {lock_fd, listener_fd}) {
+        if (fd > STDERR_FILENO)
+            ::close(fd);
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+bool keep_across_exec(InstanceGuard& guard) {
+    auto* linux_guard = dynamic_cast<LinuxGuard*>(&guard);
+    return linux_guard != nullptr && linux_guard->keep_across_exec();
+}
+
+std::unique_ptr<InstanceGuard> take_inherited_guard(const std::filesystem::path& folder,
+                                                    std::string_view identifier) {
+    const char* named = std::getenv(kInheritedGuardVariable);
+    const std::string text = named != nullptr ? named : "";
+    ::unsetenv(kInheritedGuardVariable);
+    int lock_fd = -1, listener_fd = -1;
+    char end = 0;
+    if (std::sscanf(text.c_str(), "%d,%d%c", &lock_fd, &listener_fd, &end) != 2 || lock_fd < 0 ||
+        listener_fd < 0 || lock_fd == listener_fd) {
+        return nullptr;
+    }
+    // The lock: the very file of this identifier, held by this process (a second flock on the
+    // same open file is granted at once; another holder's would not be).
+    struct stat held {
+    }, named_file{};
+    if (::fstat(lock_fd, &held) != 0 || !S_ISREG(held.st_mode) ||
+        ::stat(lock_path(folder, identifier).c_str(), &named_file) != 0 ||
+        held.st_dev != named_file.st_dev || held.st_ino != named_file.st_ino ||
+        ::flock(lock_fd, LOCK_EX | LOCK_NB) != 0) {
+        return drop(lock_fd, listener_fd);
+    }
+    // The listener: a listening Unix socket bound to this identifier's socket path.
+    const std::filesystem::path socket = socket_path(folder, identifier);
+    const auto expected = socket_address(socket);
+    sockaddr_un bound{};
+    socklen_t length = sizeof bound;
+    int listening = 0;
+    socklen_t listening_length = sizeof listening;
+    if (!expected ||
+        ::getsockname(listener_fd, reinterpret_cast<sockaddr*>(&bound), &length) != 0 ||
+        bound.sun_family != AF_UNIX ||
+        std::strncmp(bound.sun_path, expected->sun_path, sizeof bound.sun_path) != 0 ||
+        ::getsockopt(listener_fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &listening_length) != 0 ||
+        listening == 0) {
+        return drop(lock_fd, listener_fd);
+    }
+    for (int fd : {lock_fd, listener_fd})
+        ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC);
+    return std::make_unique<LinuxGuard>(Fd(lock_fd), Fd(listener_fd), socket, LaunchHandler());
 }
 
 HandOverResult hand_over(const std::filesystem::path& folder, std::string_view identifier,

@@ -171,6 +171,16 @@ std::optional<std::unique_ptr<InstanceGuard>> claim_first_copy(const std::filesy
     return guard;
 }
 
+// The Windows guard is claimed by the program itself; there is no launcher to inherit it from.
+bool keep_across_exec(InstanceGuard&) {
+    return false;
+}
+
+std::unique_ptr<InstanceGuard> take_inherited_guard(const std::filesystem::path&,
+                                                    std::string_view) {
+    return nullptr;
+}
+
 HandOverResult hand_over(const std::filesystem::path&, std::string_view identifier,
                          std::uint32_t tag, std::string_view payload) {
     const Names names = names_for(identifier);

@@ -20,12 +20,6 @@ struct ExtensionState {
     std::unique_ptr<InstanceGuard> guard;
 };
 
-std::string working_folder() {
-    std::error_code error;
-    auto folder = std::filesystem::current_path(error);
-    return error ? std::string() : folder.string();
-}
-
 // Runs the callback on the main thread and returns once it has run, or after the time a
 // second launch waits for its answer.
 LaunchHandler on_main_thread(shell::AppHandle app, SecondLaunchCallback callback) {
@@ -46,8 +40,7 @@ LaunchHandler on_main_thread(shell::AppHandle app, SecondLaunchCallback callback
                                      std::string_view identifier,
                                      const std::vector<std::string>& args,
                                      const shell::AppHandle* app) {
-    (void)hand_over(folder, identifier, kLaunchDataTag,
-                    encode_launch_payload(working_folder(), args));
+    (void)hand_over_launch(folder, identifier, args);
     if (app != nullptr)
         app->cleanup_before_exit();
     std::fflush(stdout);
@@ -75,6 +68,12 @@ void claim_or_hand_over(std::string_view identifier, const std::vector<std::stri
     const auto folder = default_guard_folder();
     if (!folder)
         return;  // nowhere to keep a guard: run unguarded
+    // The launcher usually claimed the guard already and became this program.
+    if (auto inherited = take_inherited_guard(*folder, identifier)) {
+        early.made = true;
+        early.guard = std::move(inherited);
+        return;
+    }
     auto claimed = claim_first_copy(*folder, identifier, {});
     if (!claimed)
         hand_over_and_exit(*folder, identifier, args, nullptr);

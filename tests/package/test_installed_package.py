@@ -14,6 +14,8 @@ VERSION = os.environ["VQ_VERSION"]
 RELEASE_KEY = os.environ["VQ_RELEASE_PUBLIC_KEY"]
 APP_ID = "com.morvane.vqtrading"
 NAME = "vq-rurivov"
+# What the launcher in /usr/bin becomes once it knows it is the first copy.
+APPLICATION = f"/usr/libexec/{NAME}/{NAME}"
 DESKTOP_ENTRY = f"/usr/share/applications/{APP_ID}.desktop"
 METAINFO = f"/usr/share/metainfo/{APP_ID}.metainfo.xml"
 ICONS = [f"/usr/share/icons/hicolor/{size}x{size}/apps/{APP_ID}.png"
@@ -64,13 +66,19 @@ class InstalledPackageTest(WindowTestCase):
         self.assertEqual(PROGRAM, f"/usr/bin/{NAME}")
         owned = subprocess.run(["dpkg", "-L", NAME], capture_output=True, text=True,
                                check=True).stdout.splitlines()
-        for path in [PROGRAM, DESKTOP_ENTRY, METAINFO, *ICONS,
+        for path in [PROGRAM, APPLICATION, DESKTOP_ENTRY, METAINFO, *ICONS,
                      f"/usr/share/doc/{NAME}/copyright", f"/usr/share/doc/{NAME}/changelog.gz",
                      f"/usr/share/man/man1/{NAME}.1.gz"]:
             with self.subTest(path):
                 self.assertIn(path, owned)
                 self.assertTrue(os.path.isfile(path))
         self.assertTrue(os.access(PROGRAM, os.X_OK))
+        self.assertTrue(os.access(APPLICATION, os.X_OK))
+        # The launcher settles a later launch before the web engine would be loaded.
+        needed = subprocess.run(["objdump", "-p", PROGRAM], capture_output=True, text=True,
+                                check=True).stdout
+        self.assertNotIn("libwebkit2gtk", needed)
+        self.assertNotIn("libgtk-3", needed)
         for icon in ICONS:
             size = int(icon.split("/")[5].split("x")[0])
             with open(icon, "rb") as f:
@@ -111,7 +119,7 @@ class InstalledPackageTest(WindowTestCase):
         for dependency in ("libc6", "libwebkit2gtk-4.1-0", "libcurl4", "libsodium23",
                            "ca-certificates", "glib-networking"):
             self.assertIn(dependency, fields)
-        with open(PROGRAM, "rb") as f:
+        with open(APPLICATION, "rb") as f:
             program = f.read()
         # The packaging step named the kind; the package trusts nothing but the system store
         # and the release key.

@@ -137,6 +137,41 @@ TEST_F(Lifecycle, HiddenWindowIsNotShown) {
     EXPECT_FALSE(contains(headless::calls(), "show:T"));
 }
 
+// What the window keeps and what it asks about reach the backend, which applies them to the
+// engine's loads, frames, downloads and logins.
+TEST_F(Lifecycle, TheNavigationScopeAndHandlerReachTheBackend) {
+    auto asked = std::make_shared<Log>();
+    Builder builder;
+    builder.setup([asked](AppHandle app) -> Result<void> {
+        NavigationScope scope;
+        scope.window_hosts = {"host.example"};
+        scope.leaving_path_prefix = "/dl/";
+        scope.service_host = "host.example";
+        auto window = WindowBuilder("main", "https://host.example/")
+                          .title("T")
+                          .on_navigation([asked](const boost::urls::url_view& target) {
+                              asked->push_back(std::string(target.buffer()));
+                              return target.host() == "host.example";
+                          })
+                          .navigation_scope(std::move(scope))
+                          .build(app);
+        app.exit(0);
+        return window ? Result<void>() : std::unexpected(window.error());
+    });
+    App app = build(builder);
+    app.run_until_exit();
+
+    const backend::WindowSpec& spec = headless::spec(native_window(0));
+    ASSERT_TRUE(spec.navigation_scope.has_value());
+    EXPECT_EQ(spec.navigation_scope->window_hosts, std::vector<std::string>{"host.example"});
+    EXPECT_EQ(spec.navigation_scope->leaving_path_prefix, "/dl/");
+    EXPECT_EQ(spec.navigation_scope->service_host, "host.example");
+    ASSERT_TRUE(spec.events.decide_navigation);
+    EXPECT_TRUE(spec.events.decide_navigation(boost::urls::url_view("https://host.example/a")));
+    EXPECT_FALSE(spec.events.decide_navigation(boost::urls::url_view("https://other.example/")));
+    EXPECT_EQ(*asked, (Log{"https://host.example/a", "https://other.example/"}));
+}
+
 TEST_F(Lifecycle, PageScriptsRunBridgeFirstMembersSortedWindowLast) {
     auto member = [](std::string name, std::string member_name, std::string page_script) {
         Extension ext;

@@ -1,4 +1,5 @@
 // The guard between real processes: the test process and children forked from it.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -9,6 +10,8 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <set>
@@ -115,6 +118,65 @@ TEST_F(GuardTest, LaterLaunchesHandOverToTheFirstCopy) {
     auto again = claim_first_copy(folder_, kId, {});
     ASSERT_TRUE(again);
     EXPECT_NE(*again, nullptr);
+}
+
+bool closes_on_exec(int fd) {
+    return (::fcntl(fd, F_GETFD) & FD_CLOEXEC) != 0;
+}
+
+bool is_open(int fd) {
+    return ::fcntl(fd, F_GETFD) != -1;
+}
+
+// The launcher claims, then becomes the application with exec; the application takes the
+// guard up from the descriptors it names. Exec itself changes nothing about them, so one
+// process plays both parts here.
+TEST_F(GuardTest, AGuardHandedOnAcrossExecIsTakenUpOnlyWhenItIsTheRealOne) {
+    auto claimed = claim_first_copy(folder_, kId, {});
+    ASSERT_TRUE(claimed);
+    ASSERT_NE(*claimed, nullptr);
+    ASSERT_TRUE(keep_across_exec(**claimed));
+    const char* named = std::getenv(kInheritedGuardVariable);
+    ASSERT_NE(named, nullptr);
+    int lock_fd = -1, listener_fd = -1;
+    ASSERT_EQ(std::sscanf(named, "%d,%d", &lock_fd, &listener_fd), 2);
+    EXPECT_FALSE(closes_on_exec(lock_fd));
+    EXPECT_FALSE(closes_on_exec(listener_fd));
+    (void)claimed->release();  // exec would leave it behind
+
+    Received received;
+    auto guard = take_inherited_guard(folder_, kId);
+    ASSERT_NE(guard, nullptr);
+    EXPECT_EQ(std::getenv(kInheritedGuardVariable), nullptr);
+    EXPECT_TRUE(closes_on_exec(lock_fd));
+    EXPECT_TRUE(closes_on_exec(listener_fd));
+    guard->serve(received.handler());
+    EXPECT_EQ(exit_code_of(launch_child(kLaunchDataTag, "/handed\0/bin/vq"s)), 0);
+    ASSERT_EQ(received.count(), 1u);
+    EXPECT_EQ(received.requests[0].working_folder, "/handed");
+    EXPECT_EQ(take_inherited_guard(folder_, kId), nullptr);  // taken once
+
+    // What the variable names must be this identifier's held lock and listening socket.
+    auto other = claim_first_copy(folder_, "com.example.other", {});
+    ASSERT_TRUE(other);
+    ASSERT_NE(*other, nullptr);
+    ASSERT_TRUE(keep_across_exec(**other));
+    EXPECT_EQ(take_inherited_guard(folder_, kId), nullptr);
+
+    const int file = ::open((folder_ / "plain").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    const int unbound = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    for (const std::string& forged :
+         {std::to_string(file) + "," + std::to_string(unbound), "0,1"s, "abc"s, "7"s, ""s}) {
+        SCOPED_TRACE(forged);
+        ::setenv(kInheritedGuardVariable, forged.c_str(), 1);
+        EXPECT_EQ(take_inherited_guard(folder_, kId), nullptr);
+        EXPECT_EQ(std::getenv(kInheritedGuardVariable), nullptr);
+    }
+    // Descriptors that were not the guard are closed; the standard streams never are.
+    EXPECT_FALSE(is_open(file));
+    EXPECT_FALSE(is_open(unbound));
+    EXPECT_TRUE(is_open(0));
+    EXPECT_TRUE(is_open(1));
 }
 
 TEST_F(GuardTest, AFirstCopyKilledWithSigkillBlocksNothing) {

@@ -205,6 +205,12 @@ class Program:
         self.window_id = wait_for(find, timeout, what="window main")
         return self.window_id
 
+    def wait_until_viewable(self, timeout=30):
+        """Waits until the window is mapped and shown, so real input can reach it."""
+        wait_for(lambda: "IsViewable" in subprocess.run(
+            ["xwininfo", "-id", self.window_id], capture_output=True, text=True).stdout,
+            timeout, what="the window to be shown")
+
     def xprop(self, *names):
         return subprocess.run(["xprop", "-id", self.window_id, *names], capture_output=True,
                               text=True).stdout
@@ -217,6 +223,7 @@ class Program:
 
     def middle_click(self, x, y):
         """A real middle-button click at a point of the window's client area."""
+        self.wait_until_viewable()
         subprocess.run(["xdotool", "mousemove", "--window", self.window_id, str(x), str(y),
                         "click", "2"], check=True)
 

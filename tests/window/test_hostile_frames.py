@@ -46,11 +46,25 @@ class HostileFramesTest(WindowTestCase):
 
     def click(self, x, y, button=1):
         """A real click of the user at a point of the window's client area."""
+        self.program.wait_until_viewable()
         subprocess.run(["xdotool", "mousemove", "--window", self.program.window_id, str(x),
                         str(y), "click", str(button)], check=True)
 
+    def settled(self, measure, target="top"):
+        """What the script measure returns once its document has loaded and the value stays the
+        same over two animation frames, so a click aimed by it meets a laid-out page."""
+        return run_in_page_until(self.standin, f"""
+            if (document.readyState !== "complete")
+                await new Promise(done => addEventListener("load", done, {{once: true}}));
+            const measure = () => {{ {measure} }};
+            const first = JSON.stringify(measure());
+            await new Promise(done => requestAnimationFrame(() => requestAnimationFrame(done)));
+            const second = measure();
+            return JSON.stringify(second) === first ? second : null;""",
+            lambda value: value is not None, target=target, what=f"a settled {target} layout")
+
     def click_element(self, element_id, button=1):
-        x, y = run_in_page(self.standin, f"""
+        x, y = self.settled(f"""
             const e = document.getElementById({json.dumps(element_id)});
             e.scrollIntoView({{block: "center"}});
             const r = e.getBoundingClientRect();
@@ -59,12 +73,12 @@ class HostileFramesTest(WindowTestCase):
 
     def frame_point(self, element_id):
         """Where an element of the partner frame is, in the window's client area."""
-        fx, fy = run_in_page(self.standin, """
+        fx, fy = self.settled("""
             const f = document.getElementById('partner-frame');
             f.scrollIntoView({block: "center"});
             const r = f.getBoundingClientRect();
             return [r.left + f.clientLeft, r.top + f.clientTop];""")
-        x, y = run_in_page(self.standin, f"""
+        x, y = self.settled(f"""
             const r = document.getElementById({json.dumps(element_id)}).getBoundingClientRect();
             return [r.left + r.width / 2, r.top + r.height / 2];""", target="frame")
         return round(fx + x), round(fy + y)
@@ -123,28 +137,40 @@ class HostileFramesTest(WindowTestCase):
 
     def test_a_partner_frame_cannot_replace_the_window_with_its_own_page(self):
         phishing = "data:text/html,<h1>Đăng nhập lại</h1><input type=password>"
+        # The page script turns the frame's new-window calls into navigations of the frame
+        # itself, which ends its document: the click is reported first, by a request that
+        # outlives the document.
         run_in_page(self.standin, f"""
             const a = document.createElement('a');
             a.id = 'phish'; a.target = '_blank'; a.href = {json.dumps(phishing)};
             a.textContent = 'Nhận thưởng'; a.style = 'display:block;font-size:40px';
             a.addEventListener('click', () => {{
+                fetch('/__driver/event?name=partner-click&path=phish', {{keepalive: true}});
                 window.open({json.dumps(phishing)});
                 window.open('blob:' + location.origin + '/0f0f');
                 window.open('about:blank');
-                fetch('/__driver/event?name=partner-click&path=phish');
             }});
             document.body.prepend(a);
             return true""", target="frame")
+        run_in_page(self.standin, """
+            window.__partnerLoads = 0;
+            document.getElementById('partner-frame').addEventListener(
+                'load', () => window.__partnerLoads++);
+            return true""")
         x, y = self.frame_point("phish")
         self.click(x, y, button=2)  # a new-window request that no page script turns around
         self.click(x, y)
         wait_for(lambda: any(e["name"] == "partner-click" for e in self.standin.request(
             "/__driver/events")), what="the click in the partner frame")
-        # Give the requests of that click time to arrive before looking.
-        run_in_page(self.standin, "await new Promise(done => setTimeout(done, 1000)); "
-                    "return true")
+        # What the click asked for has been decided once the frame's navigation has ended.
+        run_in_page_until(self.standin, "return window.__partnerLoads", lambda loads: loads > 0,
+                          what="the partner frame's navigation after the click")
+        # A real click on the dashboard's own link afterwards is the one thing handed over.
+        control = "tg://resolve?domain=morvane_trade"
+        self.click_element("link-tg")
+        wait_for(lambda: control in self.program.opened(), what="the clicked tg link")
+        self.assertEqual(self.program.opened(), [control])
         self.assert_dashboard_stays()
-        self.assertEqual(self.program.opened(), [])
 
     def test_a_partner_frame_launches_nothing_without_a_click(self):
         run_in_page(self.standin, """

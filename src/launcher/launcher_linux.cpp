@@ -1,0 +1,53 @@
+// The program's front door on Linux. It settles the one-copy question before the web engine and
+// the toolkit are loaded, which is most of the program's start-up cost: a later launch hands
+// over its working folder and arguments and ends here in a few milliseconds; the first copy
+// keeps the guard it claimed and becomes the application with exec (same process, same pid).
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "config/constants.hpp"
+#include "core/executable_path.hpp"
+#include "core/fatal.hpp"
+#include "single_instance/guard.hpp"
+
+namespace {
+
+// Where the application lives, relative to this launcher's folder (the same in the build
+// tree and in an installation).
+constexpr const char* kApplicationPath = VQ_APPLICATION_RELATIVE_PATH;
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace vq;
+    const std::vector<std::string> args(argv, argv + argc);
+    if (const auto folder = single_instance::default_guard_folder()) {
+        auto claimed = single_instance::claim_first_copy(*folder, config::kIdentifier, {});
+        if (!claimed) {
+            // Whether the first copy answered or not, a later launch ends quietly.
+            (void)single_instance::hand_over_launch(*folder, config::kIdentifier, args);
+            return 0;
+        }
+        // Without a guard to hand on, the application claims for itself.
+        if (*claimed != nullptr)
+            (void)single_instance::keep_across_exec(**claimed);
+        // The guard object is never destroyed here: exec replaces the process, and the
+        // descriptors it holds go on into the application.
+        (void)claimed->release();
+    }
+
+    const auto self = current_executable_path();
+    if (!self)
+        fatal("không khởi động được VQ Rurivov: ", self.error().message);
+    const std::string application = (self->parent_path() / kApplicationPath).string();
+    ::execv(application.c_str(), argv);
+    const int error = errno;
+    fatal("không khởi động được VQ Rurivov: cannot start " + application + ": ",
+          std::strerror(error));
+}
