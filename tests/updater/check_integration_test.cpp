@@ -377,6 +377,7 @@ TEST_F(UpdateCheck, ARequestFailureSaysWhetherTheResponseHadBegun) {
     const auto fine = [](const auto&) { return true; };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);
+        // A client of its own for each request, as the check and the download make them.
         auto http = HttpClient::create(client_for({server().url("/dl/x")}).context.transport);
         ASSERT_TRUE(http) << http.error().message;
         const auto sent = http->get(c.url, {}, fine, fine);
