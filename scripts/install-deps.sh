@@ -9,7 +9,7 @@ packages=(
   # fuzz targets of the std::expected readers (clang 14 cannot build libstdc++ 12's <expected>)
   clang-16 libclang-rt-16-dev
   # libraries
-  libgtk-3-dev libwebkit2gtk-4.1-dev libnotify-dev libcurl4-openssl-dev libsodium-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libcurl4-openssl-dev libsodium-dev
   libzip-dev nlohmann-json3-dev libboost-url1.81-dev libbrotli-dev brotli
   # desktop pieces a real session has
   glib-networking gsettings-desktop-schemas dbus dbus-x11 fonts-dejavu-core

@@ -228,9 +228,16 @@ Result<HttpClient> HttpClient::create(TransportOptions options) {
 
 Result<void> HttpClient::get(const std::string& url, const HttpHeaders& headers,
                              const OnHead& on_head, const OnChunk& on_chunk) {
+    // A fresh handle for every request: a reset handle can keep state from a transfer that
+    // failed half-way (libcurl then refuses some options), and no connection is reused anyway.
+    CURL* fresh = curl_easy_init();
+    if (fresh == nullptr) {
+        return fail(ErrorKind::http_request, "error building the HTTP client");
+    }
+    curl_easy_cleanup(handle_->curl);
+    handle_->curl = fresh;
     CURL* curl = handle_->curl;
     const TransportOptions& options = handle_->options;
-    curl_easy_reset(curl);
 
     CurlSlist header_list;
     for (const auto& [name, value] : headers) {

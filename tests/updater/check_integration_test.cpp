@@ -375,11 +375,12 @@ TEST_F(UpdateCheck, ARequestFailureSaysWhetherTheResponseHadBegun) {
          "transfer closed with 10 bytes remaining to read"},
     };
     const auto fine = [](const auto&) { return true; };
+    // One client for every case: a request that failed half-way leaves nothing behind for the
+    // next one.
+    auto http = HttpClient::create(client_for({server().url("/dl/x")}).context.transport);
+    ASSERT_TRUE(http) << http.error().message;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);
-        // A client of its own for each request, as the check and the download make them.
-        auto http = HttpClient::create(client_for({server().url("/dl/x")}).context.transport);
-        ASSERT_TRUE(http) << http.error().message;
         const auto sent = http->get(c.url, {}, fine, fine);
         ASSERT_FALSE(sent);
         EXPECT_EQ(sent.error().kind, c.kind);
@@ -388,6 +389,8 @@ TEST_F(UpdateCheck, ARequestFailureSaysWhetherTheResponseHadBegun) {
             EXPECT_EQ(sent.error().message, c.message);
         }
     }
+    // And a good request after them all.
+    EXPECT_TRUE(http->get(server().url("/dl/short.bin"), {}, fine, fine));
 }
 
 }  // namespace
