@@ -84,6 +84,21 @@ GTlsDatabase* extra_authority() {
     return database;
 }
 
+// Accepts a certificate that chains to the extra authority for every DNS name it carries.
+void allow_for_its_names(WebKitWebContext* context, GTlsCertificate* certificate) {
+    GPtrArray* names = g_tls_certificate_get_dns_names(certificate);
+    if (names == nullptr)
+        return;
+    for (guint i = 0; i < names->len; ++i) {
+        auto* name = static_cast<GBytes*>(g_ptr_array_index(names, i));
+        gsize size = 0;
+        const auto* bytes = static_cast<const char*>(g_bytes_get_data(name, &size));
+        const std::string dns(bytes, size);
+        webkit_web_context_allow_tls_certificate_for_host(context, certificate, dns.c_str());
+    }
+    g_ptr_array_unref(names);
+}
+
 // A certificate the system store does not know is accepted only when it chains to the extra
 // authority and names the host; then it is accepted for every name it carries and the page
 // is loaded again.
@@ -110,17 +125,7 @@ gboolean on_tls_errors(WebKitWebView* view, const char* failing_uri, GTlsCertifi
 
     WebKitWebContext* context = webkit_web_view_get_context(view);
     webkit_web_context_allow_tls_certificate_for_host(context, certificate, host.c_str());
-    GPtrArray* names = g_tls_certificate_get_dns_names(certificate);
-    if (names != nullptr) {
-        for (guint i = 0; i < names->len; ++i) {
-            auto* name = static_cast<GBytes*>(g_ptr_array_index(names, i));
-            gsize size = 0;
-            const auto* bytes = static_cast<const char*>(g_bytes_get_data(name, &size));
-            const std::string dns(bytes, size);
-            webkit_web_context_allow_tls_certificate_for_host(context, certificate, dns.c_str());
-        }
-        g_ptr_array_unref(names);
-    }
+    allow_for_its_names(context, certificate);
     webkit_web_view_load_uri(view, failing_uri);
     return TRUE;
 }
@@ -136,20 +141,11 @@ void trust_extra_certificates(WebKitWebContext* context) {
     GList* certificates = g_tls_certificate_list_new_from_file(file.c_str(), nullptr);
     for (GList* item = certificates; item != nullptr; item = item->next) {
         auto* certificate = G_TLS_CERTIFICATE(item->data);
-        GPtrArray* names = g_tls_certificate_get_dns_names(certificate);
-        if (names == nullptr)
-            continue;
         const GTlsCertificateFlags verdict = g_tls_database_verify_chain(
             database, certificate, G_TLS_DATABASE_PURPOSE_AUTHENTICATE_SERVER, nullptr, nullptr,
             G_TLS_DATABASE_VERIFY_NONE, nullptr, nullptr);
-        for (guint i = 0; verdict == 0 && i < names->len; ++i) {
-            auto* name = static_cast<GBytes*>(g_ptr_array_index(names, i));
-            gsize size = 0;
-            const auto* bytes = static_cast<const char*>(g_bytes_get_data(name, &size));
-            const std::string dns(bytes, size);
-            webkit_web_context_allow_tls_certificate_for_host(context, certificate, dns.c_str());
-        }
-        g_ptr_array_unref(names);
+        if (verdict == 0)
+            allow_for_its_names(context, certificate);
     }
     g_list_free_full(certificates, g_object_unref);
 }
