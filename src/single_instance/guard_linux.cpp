@@ -149,12 +149,17 @@ class LinuxGuard final : public InstanceGuard {
         if (thread_.joinable())
             return false;  // answering already: an exec would leave launches unanswered
         const std::string names = std::to_string(lock_.fd) + "," + std::to_string(listener_.fd);
-        for (int fd : {lock_.fd, listener_.fd}) {
-            const int flags = ::fcntl(fd, F_GETFD);
-            if (flags < 0 || ::fcntl(fd, F_SETFD, flags & ~FD_CLOEXEC) != 0)
-                return false;
+        bool kept = ::setenv(kInheritedGuardVariable, names.c_str(), 1) == 0;
+        for (int fd : {lock_.fd, listener_.fd})
+            kept = kept && ::fcntl(fd, F_SETFD, 0) == 0;
+        if (!kept) {
+            // All or nothing: a lock that went on alone would keep the application from
+            // claiming for itself.
+            for (int fd : {lock_.fd, listener_.fd})
+                (void)::fcntl(fd, F_SETFD, FD_CLOEXEC);
+            ::unsetenv(kInheritedGuardVariable);
         }
-        return ::setenv(kInheritedGuardVariable, names.c_str(), 1) == 0;
+        return kept;
     }
 
     ~LinuxGuard() override {
