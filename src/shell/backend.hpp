@@ -96,7 +96,7 @@ struct WindowEvents {
 };
 
 // Everything needed to make one window with its web view.
-struct WindowSpec {
+struct WindowPlan {
     std::string title;
     std::optional<LogicalSize> inner_size;
     std::optional<LogicalSize> min_inner_size;
@@ -118,7 +118,7 @@ struct WindowSpec {
 };
 
 // Creates the window and its web view, hidden and loading nothing.
-Result<std::shared_ptr<NativeWindow>> create_window(WindowSpec spec);
+Result<std::shared_ptr<NativeWindow>> create_window(WindowPlan plan);
 // Replaces the web view's page scripts; documents created from now on run these, in order.
 void set_page_scripts(NativeWindow& window, std::vector<PageScript> scripts);
 

@@ -171,23 +171,23 @@ Result<Window> create_window(const std::shared_ptr<AppState>& app,
     state->app = app;
     const auto& desc = state->description;
 
-    backend::WindowSpec spec;
-    spec.title = desc.title;
-    spec.inner_size = desc.inner_size;
-    spec.min_inner_size = desc.min_inner_size;
-    spec.default_icon = app->context.default_window_icon;
-    spec.page_scripts = page_scripts_for(*app, *state);
-    spec.message_world = std::string(bridge_scripts::kWorld);
+    backend::WindowPlan plan;
+    plan.title = desc.title;
+    plan.inner_size = desc.inner_size;
+    plan.min_inner_size = desc.min_inner_size;
+    plan.default_icon = app->context.default_window_icon;
+    plan.page_scripts = page_scripts_for(*app, *state);
+    plan.message_world = std::string(bridge_scripts::kWorld);
     // Cookies, storage and cache live in the identifier's folder of the user's data folder.
     const std::string identifier =
         app->context.settings ? app->context.settings->identifier : std::string();
-    spec.profile_folder =
+    plan.profile_folder =
         base_directory(BaseDirectory::AppLocalData, identifier).value_or(identifier);
-    spec.schemes = schemes_for(app);
-    spec.navigation_scope = desc.navigation_scope;
-    spec.events = events_for(state);
+    plan.schemes = schemes_for(app);
+    plan.navigation_scope = desc.navigation_scope;
+    plan.events = events_for(state);
 
-    auto native = backend::create_window(std::move(spec));
+    auto native = backend::create_window(std::move(plan));
     if (!native)
         return propagate(native);
     state->native = std::move(*native);

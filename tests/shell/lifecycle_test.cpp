@@ -161,14 +161,14 @@ TEST_F(Lifecycle, TheNavigationScopeAndHandlerReachTheBackend) {
     App app = build(builder);
     app.run_until_exit();
 
-    const backend::WindowSpec& spec = headless::spec(native_window(0));
-    ASSERT_TRUE(spec.navigation_scope.has_value());
-    EXPECT_EQ(spec.navigation_scope->window_hosts, std::vector<std::string>{"host.example"});
-    EXPECT_EQ(spec.navigation_scope->leaving_path_prefix, "/dl/");
-    EXPECT_EQ(spec.navigation_scope->service_host, "host.example");
-    ASSERT_TRUE(spec.events.decide_navigation);
-    EXPECT_TRUE(spec.events.decide_navigation(boost::urls::url_view("https://host.example/a")));
-    EXPECT_FALSE(spec.events.decide_navigation(boost::urls::url_view("https://other.example/")));
+    const backend::WindowPlan& plan = headless::plan_of(native_window(0));
+    ASSERT_TRUE(plan.navigation_scope.has_value());
+    EXPECT_EQ(plan.navigation_scope->window_hosts, std::vector<std::string>{"host.example"});
+    EXPECT_EQ(plan.navigation_scope->leaving_path_prefix, "/dl/");
+    EXPECT_EQ(plan.navigation_scope->service_host, "host.example");
+    ASSERT_TRUE(plan.events.decide_navigation);
+    EXPECT_TRUE(plan.events.decide_navigation(boost::urls::url_view("https://host.example/a")));
+    EXPECT_FALSE(plan.events.decide_navigation(boost::urls::url_view("https://other.example/")));
     EXPECT_EQ(*asked, (Log{"https://host.example/a", "https://other.example/"}));
 }
 
@@ -195,14 +195,14 @@ TEST_F(Lifecycle, PageScriptsRunBridgeFirstMembersSortedWindowLast) {
     backend::post([app = app.handle()] { app.exit(0); });
     app.run_until_exit();
 
-    const auto& spec = headless::spec(native_window(0));
+    const auto& plan = headless::plan_of(native_window(0));
     std::vector<std::string> sources;
-    for (const auto& script : spec.page_scripts)
+    for (const auto& script : plan.page_scripts)
         sources.push_back(script.source);
     ASSERT_EQ(sources.size(), 9u);
-    EXPECT_EQ(spec.page_scripts[0].world, bridge_scripts::kWorld);
+    EXPECT_EQ(plan.page_scripts[0].world, bridge_scripts::kWorld);
     EXPECT_EQ(sources[0], bridge_scripts::isolated_world());
-    EXPECT_EQ(spec.page_scripts[1].world, "");
+    EXPECT_EQ(plan.page_scripts[1].world, "");
     EXPECT_EQ(sources[1], bridge_scripts::global_object("main"));
     EXPECT_EQ(Log(sources.begin() + 2, sources.end()),
               (Log{"member alpha", "member middle", "member zeta", "page zeta", "page alpha",
@@ -337,7 +337,7 @@ TEST_F(Lifecycle, BridgeMessagesReachTheCommandsAndRepliesCarryJsonText) {
     App app = build(builder);
     std::vector<std::pair<bool, std::string>> answers;
     backend::post([&answers, handle = app.handle()] {
-        const auto& events = headless::spec(native_window(0)).events;
+        const auto& events = headless::plan_of(native_window(0)).events;
         auto respond = [&answers](bool ok, std::string text) {
             answers.emplace_back(ok, std::move(text));
         };
@@ -363,7 +363,7 @@ TEST_F(Lifecycle, OnlyTheLocalAssetHostIsServedUnderTheProgramsScheme) {
     });
     App app = build(builder);
     app.run_until_exit();
-    const auto& schemes = headless::spec(native_window(0)).schemes;
+    const auto& schemes = headless::plan_of(native_window(0)).schemes;
     ASSERT_EQ(schemes.size(), 1u);
     EXPECT_EQ(schemes[0].scheme, config::kLocalPageScheme);
     const std::string host(config::kLocalAssetHost);

@@ -94,21 +94,21 @@ void set_default_window_icon(const std::vector<IconImage>& images) {
 
 }  // namespace
 
-Result<std::shared_ptr<NativeWindow>> create_window(WindowSpec spec) {
-    auto context = gtk::shared_web_context(spec.profile_folder, spec.schemes);
+Result<std::shared_ptr<NativeWindow>> create_window(WindowPlan plan) {
+    auto context = gtk::shared_web_context(plan.profile_folder, plan.schemes);
     if (!context)
         return propagate(context);
 
-    set_default_window_icon(spec.default_icon);
+    set_default_window_icon(plan.default_icon);
 
     auto native = std::make_shared<NativeWindow>();
-    native->events = std::move(spec.events);
-    native->message_world = std::move(spec.message_world);
-    native->navigation_scope = std::move(spec.navigation_scope);
+    native->events = std::move(plan.events);
+    native->message_world = std::move(plan.message_world);
+    native->navigation_scope = std::move(plan.navigation_scope);
 
     native->content = webkit_user_content_manager_new();
     gtk::install_bridge(*native);
-    for (const PageScript& script : spec.page_scripts)
+    for (const PageScript& script : plan.page_scripts)
         gtk::add_page_script(native->content, script);
 
     native->web_view =
@@ -121,16 +121,16 @@ Result<std::shared_ptr<NativeWindow>> create_window(WindowSpec spec) {
     native->window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     if (native->window == nullptr)
         return fail("failed to create the window");
-    gtk_window_set_title(native->window, spec.title.c_str());
-    if (spec.inner_size) {
+    gtk_window_set_title(native->window, plan.title.c_str());
+    if (plan.inner_size) {
         gtk_window_set_default_size(native->window,
-                                    static_cast<int>(std::lround(spec.inner_size->width)),
-                                    static_cast<int>(std::lround(spec.inner_size->height)));
+                                    static_cast<int>(std::lround(plan.inner_size->width)),
+                                    static_cast<int>(std::lround(plan.inner_size->height)));
     }
-    if (spec.min_inner_size) {
+    if (plan.min_inner_size) {
         GdkGeometry geometry{};
-        geometry.min_width = static_cast<int>(std::lround(spec.min_inner_size->width));
-        geometry.min_height = static_cast<int>(std::lround(spec.min_inner_size->height));
+        geometry.min_width = static_cast<int>(std::lround(plan.min_inner_size->width));
+        geometry.min_height = static_cast<int>(std::lround(plan.min_inner_size->height));
         gtk_window_set_geometry_hints(native->window, nullptr, &geometry, GDK_HINT_MIN_SIZE);
     }
     gtk_container_add(GTK_CONTAINER(native->window), GTK_WIDGET(native->web_view));

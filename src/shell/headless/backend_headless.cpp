@@ -10,7 +10,7 @@
 namespace vq::shell::backend {
 
 struct NativeWindow {
-    WindowSpec spec;
+    WindowPlan plan;
     bool visible = false;
     bool maximized = false;
     bool minimized = false;
@@ -55,7 +55,7 @@ void record(std::string call) {
 }
 
 void record(const NativeWindow& window, std::string_view call) {
-    record(std::string(call) + ":" + window.spec.title);
+    record(std::string(call) + ":" + window.plan.title);
 }
 
 std::optional<std::function<void()>> next_posted() {
@@ -73,8 +73,8 @@ void destroy(NativeWindow& window) {
         return;
     window.destroyed = true;
     window.visible = false;
-    if (window.spec.events.destroyed)
-        window.spec.events.destroyed();
+    if (window.plan.events.destroyed)
+        window.plan.events.destroyed();
 }
 
 }  // namespace
@@ -117,7 +117,7 @@ bool is_main_thread() {
     return std::this_thread::get_id() == b.main_thread;
 }
 
-Result<std::shared_ptr<NativeWindow>> create_window(WindowSpec spec) {
+Result<std::shared_ptr<NativeWindow>> create_window(WindowPlan plan) {
     auto& b = the_backend();
     {
         std::lock_guard lock(b.mutex);
@@ -128,7 +128,7 @@ Result<std::shared_ptr<NativeWindow>> create_window(WindowSpec spec) {
         }
     }
     auto window = std::make_shared<NativeWindow>();
-    window->spec = std::move(spec);
+    window->plan = std::move(plan);
     record(*window, "create");
     std::lock_guard lock(b.mutex);
     b.windows.push_back(window);
@@ -136,7 +136,7 @@ Result<std::shared_ptr<NativeWindow>> create_window(WindowSpec spec) {
 }
 
 void set_page_scripts(NativeWindow& window, std::vector<PageScript> scripts) {
-    window.spec.page_scripts = std::move(scripts);
+    window.plan.page_scripts = std::move(scripts);
     record(window, "set_page_scripts");
 }
 
@@ -154,8 +154,8 @@ void focus(NativeWindow& window) {
 }
 void close(NativeWindow& window) {
     record(window, "close");
-    if (window.spec.events.close_requested)
-        window.spec.events.close_requested();
+    if (window.plan.events.close_requested)
+        window.plan.events.close_requested();
     destroy(window);
 }
 void unminimize(NativeWindow& window) {
@@ -201,7 +201,7 @@ double scale_factor(const NativeWindow&) {
     return b.scale;
 }
 std::string title(const NativeWindow& window) {
-    return window.spec.title;
+    return window.plan.title;
 }
 
 bool is_maximized(const NativeWindow& window) {
@@ -319,8 +319,8 @@ std::vector<std::shared_ptr<NativeWindow>> windows() {
     return b.windows;
 }
 
-const backend::WindowSpec& spec(const NativeWindow& window) {
-    return window.spec;
+const backend::WindowPlan& plan_of(const NativeWindow& window) {
+    return window.plan;
 }
 
 void fail_next_window(std::string message) {
@@ -338,25 +338,25 @@ void set_monitors(std::vector<backend::MonitorInfo> monitors, double scale_facto
 
 void fire_moved(NativeWindow& window, PhysicalPosition outer_position) {
     window.outer = outer_position;
-    if (window.spec.events.moved)
-        window.spec.events.moved(outer_position);
+    if (window.plan.events.moved)
+        window.plan.events.moved(outer_position);
 }
 
 void fire_resized(NativeWindow& window, PhysicalSize inner_size) {
     window.inner = inner_size;
-    if (window.spec.events.resized)
-        window.spec.events.resized(inner_size);
+    if (window.plan.events.resized)
+        window.plan.events.resized(inner_size);
 }
 
 void fire_focus(NativeWindow& window, bool focused) {
     window.focused = focused;
-    if (window.spec.events.focus_changed)
-        window.spec.events.focus_changed(focused);
+    if (window.plan.events.focus_changed)
+        window.plan.events.focus_changed(focused);
 }
 
 void fire_user_close(NativeWindow& window) {
-    if (window.spec.events.close_requested)
-        window.spec.events.close_requested();
+    if (window.plan.events.close_requested)
+        window.plan.events.close_requested();
     destroy(window);
 }
 

@@ -20,7 +20,7 @@ void reset();
 // The windows created so far, oldest first.
 std::vector<std::shared_ptr<backend::NativeWindow>> windows();
 // What a window was made with; its page scripts are the current ones.
-const backend::WindowSpec& spec(const backend::NativeWindow& window);
+const backend::WindowPlan& plan_of(const backend::NativeWindow& window);
 
 // The next create_window fails with this message.
 void fail_next_window(std::string message);
