@@ -7,6 +7,16 @@ const assert = require("node:assert/strict");
 const fs = require("node:fs");
 const path = require("node:path");
 const vm = require("node:vm");
+const { webcrypto } = require("node:crypto");
+
+// What a browser gives every world and Node.js before 19 does not: the event class the scripts
+// dispatch, and Web Crypto as a global.
+class CustomEvent extends Event {
+  constructor(type, init = {}) {
+    super(type, init);
+    this.detail = init.detail === undefined ? null : init.detail;
+  }
+}
 
 const ASSETS = process.env.VQ_BRIDGE_ASSETS || path.join(__dirname, "../../assets/bridge");
 const PAGE_SIDE = fs.readFileSync(path.join(ASSETS, "core.js"), "utf8");
@@ -34,7 +44,7 @@ function documentWithWorlds() {
   const worlds = {
     page: vm.createContext({ window: events, EventTarget, CustomEvent, setTimeout, location }),
     isolated: vm.createContext({
-      window: isolatedWindow, CustomEvent, crypto: globalThis.crypto, location,
+      window: isolatedWindow, CustomEvent, crypto: webcrypto, location,
     }),
   };
   return {
