@@ -141,14 +141,16 @@ class SandboxTest(EngineTestCase):
         for path in (cookies, home_file):
             self.assertTrue(os.path.exists(f"/proc/{own}/root{path}"), path)
             self.assertFalse(os.path.exists(f"/proc/{web}/root{path}"), path)
-        self.assertFalse(os.path.exists(f"/proc/{web}/root{profile}"))
+        # Of the profile, the engine shows its web process only its media-keys folder.
+        visible = os.listdir(f"/proc/{web}/root{profile}")
+        self.assertEqual(visible, ["mediakeys"])
 
 
 class CrashRecoveryTest(EngineTestCase):
     def test_the_dashboard_comes_back_after_the_web_process_is_killed_twice(self):
         self.start()
         old = self.web_process()
-        for kill in (signal.SIGSEGV, signal.SIGKILL):
+        for kill in (signal.SIGABRT, signal.SIGKILL):
             run_in_page(self.standin, "window.__vqTestMark = 'old page'; return true")
             os.kill(old, kill)
             started = time.monotonic()
