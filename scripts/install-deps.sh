@@ -11,8 +11,9 @@ packages=(
   # libraries
   libgtk-3-dev libwebkit2gtk-4.1-dev libcurl4-openssl-dev libsodium-dev
   libzip-dev nlohmann-json3-dev libboost-url1.81-dev libbrotli-dev brotli
-  # desktop pieces a real session has
+  # desktop pieces a real session has; the web view's sandbox
   glib-networking gsettings-desktop-schemas dbus dbus-x11 fonts-dejavu-core
+  bubblewrap xdg-dbus-proxy
   # tests and tools
   libgtest-dev libgmock-dev googletest libbenchmark-dev minisign openssl python3 zip curl nodejs
   xvfb xauth x11-utils xdotool iproute2

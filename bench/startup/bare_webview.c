@@ -15,6 +15,9 @@ int main(int argc, char** argv) {
      * carry. */
     webkit_website_data_manager_set_tls_errors_policy(data, WEBKIT_TLS_ERRORS_POLICY_IGNORE);
     WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
+    /* The program runs its pages in the engine's sandbox; so does the baseline, so the ratio
+     * measures only what the program adds. */
+    webkit_web_context_set_sandbox_enabled(context, TRUE);
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_default_size(GTK_WINDOW(window), 1440, 900);
     GtkWidget* view = webkit_web_view_new_with_context(context);

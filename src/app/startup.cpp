@@ -13,6 +13,8 @@
 #include "config/constants.hpp"
 #include "core/fatal.hpp"
 #include "notification/notification.hpp"
+#include "shell/base_directories.hpp"
+#include "shell/private_files.hpp"
 #include "single_instance/single_instance.hpp"
 #include "window_state/window_state.hpp"
 
@@ -20,11 +22,22 @@ namespace vq::app {
 
 namespace {
 
+// The program's folders hold the service session and the pages' data: only the user may read
+// them, whatever an older version or a copied profile left behind.
+void make_folders_private(const std::string& identifier) {
+    for (const auto kind : {shell::BaseDirectory::AppLocalData, shell::BaseDirectory::AppCache,
+                            shell::BaseDirectory::AppConfig}) {
+        if (auto folder = shell::base_directory(kind, identifier))
+            shell::make_private(*folder);
+    }
+}
+
 Result<void> setup(const shell::AppHandle& app) {
     auto dashboard = boost::urls::parse_uri(config::kDashboardUrl);
     if (!dashboard)
         fatal("url");
     set_window_class();
+    make_folders_private(std::string(config::kIdentifier));
     if (auto ok = create_main_window(app, *dashboard); !ok)
         return ok;
     if (auto ok = app.register_extension(updater_extension()); !ok)

@@ -117,7 +117,7 @@ class InstalledPackageTest(WindowTestCase):
                                 capture_output=True, text=True, check=True).stdout
         # Computed from the program's shared libraries, plus what it uses without linking.
         for dependency in ("libc6", "libwebkit2gtk-4.1-0", "libcurl4", "libsodium23",
-                           "ca-certificates", "glib-networking"):
+                           "ca-certificates", "glib-networking", "bubblewrap", "xdg-dbus-proxy"):
             self.assertIn(dependency, fields)
         with open(APPLICATION, "rb") as f:
             program = f.read()

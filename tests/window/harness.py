@@ -37,15 +37,18 @@ def wait_for(predicate, timeout=20.0, interval=0.1, what="condition"):
 class StandIn:
     """The stand-in trading service, as an HTTPS server and proxy on loopback."""
 
-    def __init__(self, workdir, files_dir=None):
+    def __init__(self, workdir, files_dir=None, port=0):
         self.workdir = workdir
         self.port_file = os.path.join(workdir, "standin.port")
         self.log_file = os.path.join(workdir, "standin.log")
         self.files_dir = files_dir or os.path.join(workdir, "files")
         os.makedirs(self.files_dir, exist_ok=True)
+        # A port file of an earlier stand-in in the same folder would be read as this one's.
+        if os.path.exists(self.port_file):
+            os.remove(self.port_file)
         self.process = subprocess.Popen(
             ["python3", os.path.join(REPO, "tools/standin/standin.py"), "--certs", CERTS,
-             "--port", "0", "--port-file", self.port_file, "--files", self.files_dir,
+             "--port", str(port), "--port-file", self.port_file, "--files", self.files_dir,
              "--log", self.log_file, "--driver"],
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "shell/backend.hpp"
+#include "shell/gtk/native.hpp"
 
 namespace vq::shell::backend {
 
@@ -48,6 +49,7 @@ void run(std::function<void()> ready) {
     g_idle_add_full(G_PRIORITY_HIGH, run_posted, new std::function<void()>(std::move(ready)),
                     free_posted);
     gtk_main();
+    gtk::empty_engine_temporary_folder();
 }
 
 }  // namespace vq::shell::backend

@@ -31,6 +31,9 @@ using backend::NativeWindow;
 Result<WebKitWebContext*> shared_web_context(const std::string& profile_folder,
                                              const std::vector<backend::SchemeHandler>& schemes);
 
+// Empties the web engine's temporary folder (see web_context_gtk.cpp); once the loop ended.
+void empty_engine_temporary_folder();
+
 // Registers the bridge's message handler for its isolated world on the window's content
 // manager; messages go to the window's message event.
 void install_bridge(NativeWindow& window);

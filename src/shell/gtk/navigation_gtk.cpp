@@ -21,6 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "config/url_reading.hpp"
+#include "shell/gtk/engine_recovery_gtk.hpp"
 
 namespace vq::shell::gtk {
 
@@ -199,7 +200,8 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer da
 
 // A top-level load that failed before it showed anything. One that the content rules stopped,
 // or one to an address the window does not keep, is handed over and the page stays, without
-// the engine's error page. Failures of the window's own pages are left to the engine.
+// the engine's error page. Failures of the window's own pages are answered by the recovery
+// rules (the local fallback page when the service does not answer).
 gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, const char* failing_uri, GError* error,
                         gpointer data) {
     auto& guard = *static_cast<NavigationGuardState*>(data);
@@ -216,8 +218,10 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, const char* failing_uri
         target = parse_target(guard.refused_redirect.c_str());
         guard.refused_redirect.clear();
     }
-    if (!target || stays(window, target))
+    if (!target)
         return FALSE;
+    if (stays(window, target))
+        return show_failed_own_page(window, *target, error);
     // An interruption by a policy decision or a cancellation follows a decision already taken
     // (and already handed over); anything else (no such host, a refused connection, a bad
     // certificate, a port the engine will not use) never showed the page, so it goes out now.

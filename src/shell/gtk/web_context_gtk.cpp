@@ -1,9 +1,13 @@
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "config/constants.hpp"
+#include "shell/engine_recovery.hpp"
 #include "shell/gtk/native.hpp"
 
 namespace vq::shell::gtk {
@@ -11,6 +15,7 @@ namespace vq::shell::gtk {
 namespace {
 
 WebKitWebContext* the_context = nullptr;
+std::string the_temporary_folder;
 
 void trust_extra_certificates(WebKitWebContext* context);
 
@@ -34,7 +39,80 @@ std::vector<std::string> preferred_languages() {
     return languages;
 }
 
+// The engine's temporary files (the network process keeps large blobs of pages there, up to
+// hundreds of megabytes) go to a folder of the program's own instead of the system's, emptied
+// at start and at exit, so nothing a page stored outlives the program there. The network
+// process reads the folder from its environment when it starts, so the variable is set only
+// while it starts: the program's own temporary files stay where the user's settings put them.
+class EngineTemporaryFolder {
+  public:
+    explicit EngineTemporaryFolder(const std::string& folder) {
+        the_temporary_folder = folder;
+        empty_folder(folder);
+        if (g_mkdir_with_parents(folder.c_str(), 0700) != 0)
+            return;  // the engine keeps the system's folder
+        if (const char* old = g_getenv("TMPDIR"))
+            previous_ = old;
+        g_setenv("TMPDIR", folder.c_str(), TRUE);
+        set_ = true;
+    }
+    ~EngineTemporaryFolder() {
+        if (!set_)
+            return;
+        if (previous_) {
+            g_setenv("TMPDIR", previous_->c_str(), TRUE);
+        } else {
+            g_unsetenv("TMPDIR");
+        }
+    }
+    EngineTemporaryFolder(const EngineTemporaryFolder&) = delete;
+    EngineTemporaryFolder& operator=(const EngineTemporaryFolder&) = delete;
+
+    static void empty_folder(const std::string& folder) {
+        std::error_code error;
+        std::filesystem::directory_iterator entries(folder, error);
+        for (; !error && entries != std::filesystem::directory_iterator();
+             entries.increment(error)) {
+            std::error_code ignored;
+            std::filesystem::remove_all(entries->path(), ignored);
+        }
+    }
+
+  private:
+    std::optional<std::string> previous_;
+    bool set_ = false;
+};
+
+// Bytes of the volume holding path; 0 when the system does not say.
+std::uint64_t volume_size(const std::string& path) {
+    GFile* file = g_file_new_for_path(path.c_str());
+    GFileInfo* info =
+        g_file_query_filesystem_info(file, G_FILE_ATTRIBUTE_FILESYSTEM_SIZE, nullptr, nullptr);
+    g_object_unref(file);
+    if (info == nullptr)
+        return 0;
+    const std::uint64_t size =
+        g_file_info_get_attribute_uint64(info, G_FILE_ATTRIBUTE_FILESYSTEM_SIZE);
+    g_object_unref(info);
+    return size;
+}
+
+// A page that grows its web process past the limit has it ended (and the window loads the page
+// again). Memory is checked often enough that a page cannot take much more in between.
+WebKitMemoryPressureSettings* web_process_memory_settings() {
+    WebKitMemoryPressureSettings* settings = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_memory_limit(settings, kEngineLimits.memory_limit_mib);
+    webkit_memory_pressure_settings_set_kill_threshold(settings, 1.0);
+    webkit_memory_pressure_settings_set_poll_interval(settings, 1.0);
+    return settings;
+}
+
 }  // namespace
+
+void empty_engine_temporary_folder() {
+    if (!the_temporary_folder.empty())
+        EngineTemporaryFolder::empty_folder(the_temporary_folder);
+}
 
 Result<WebKitWebContext*> shared_web_context(const std::string& profile,
                                              const std::vector<backend::SchemeHandler>& schemes) {
@@ -47,17 +125,33 @@ Result<WebKitWebContext*> shared_web_context(const std::string& profile,
                     std::strerror(error));
     }
     const std::string cache = profile + "/cache";
-    WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
-        "base-data-directory", profile.c_str(), "base-cache-directory", cache.c_str(), nullptr);
-    WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
+    const std::uint64_t volume = volume_size(profile);
+    WebKitWebsiteDataManager* data = WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(
+        WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", profile.c_str(),
+        "base-cache-directory", cache.c_str(), "origin-storage-ratio",
+        storage_ratio(kEngineLimits.origin_storage_bytes, volume), "total-storage-ratio",
+        storage_ratio(kEngineLimits.total_storage_bytes, volume), nullptr));
+    WebKitMemoryPressureSettings* memory = web_process_memory_settings();
+    auto* context =
+        WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
+                                        "memory-pressure-settings", memory, nullptr));
+    webkit_memory_pressure_settings_free(memory);
     g_object_unref(data);
     if (context == nullptr)
         return fail("cannot create the web view environment");
+    // Before the first web process starts: pages run in their own namespaces, with no view of
+    // the profile or the home folder.
+    webkit_web_context_set_sandbox_enabled(context, TRUE);
 
     const std::string cookies = profile + "/cookies.sqlite";
-    webkit_cookie_manager_set_persistent_storage(webkit_web_context_get_cookie_manager(context),
-                                                 cookies.c_str(),
-                                                 WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+    {
+        // The cookie store is the network process's first task: it starts here, and takes the
+        // engine's temporary folder with it.
+        const EngineTemporaryFolder temporary(profile + "/temporary");
+        webkit_cookie_manager_set_persistent_storage(webkit_web_context_get_cookie_manager(context),
+                                                     cookies.c_str(),
+                                                     WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+    }
 
     std::vector<std::string> languages = preferred_languages();
     std::vector<const char*> language_ptrs;

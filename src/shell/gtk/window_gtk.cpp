@@ -1,5 +1,6 @@
 #include <cmath>
 
+#include "shell/gtk/engine_recovery_gtk.hpp"
 #include "shell/gtk/native.hpp"
 
 namespace vq::shell::backend {
@@ -143,6 +144,7 @@ Result<std::shared_ptr<NativeWindow>> create_window(WindowPlan plan) {
     g_signal_connect(native->window, "focus-out-event", G_CALLBACK(on_focus), data);
     g_signal_connect(native->window, "destroy", G_CALLBACK(on_destroy), data);
     gtk::attach_navigation_handler(*native);
+    gtk::attach_engine_recovery(*native);
     return native;
 }
 

@@ -1,0 +1,60 @@
+#include "shell/engine_recovery.hpp"
+
+#include <algorithm>
+
+#include <boost/url/url.hpp>
+
+#include "config/constants.hpp"
+#include "config/local_pages.hpp"
+
+namespace vq::shell {
+
+namespace {
+
+// Taken for a volume whose size the system does not tell: a small disk's.
+constexpr std::uint64_t kAssumedVolumeBytes = std::uint64_t{32} << 30;
+
+}  // namespace
+
+Recovery EngineRestarts::on_end(Clock::time_point now) {
+    while (!reloads_.empty() && now - reloads_.front() > kPeriod)
+        reloads_.pop_front();
+    if (reloads_.size() >= kMaxReloads) {
+        reloads_.clear();
+        return Recovery::ShowFallback;
+    }
+    reloads_.push_back(now);
+    return Recovery::Reload;
+}
+
+FailedLoadShows page_for_failed_load(LoadFailure failure, bool web_page) {
+    switch (failure) {
+        case LoadFailure::Cancelled:
+        case LoadFailure::Unshowable:
+            return FailedLoadShows::CurrentPage;
+        case LoadFailure::Certificate:
+            // The engine's page says whose certificate failed; nothing of ours could say more.
+            return FailedLoadShows::EnginePage;
+        case LoadFailure::Unreachable:
+            // A local page that fails would only fail again; the one that was there stays.
+            return web_page ? FailedLoadShows::FallbackPage : FailedLoadShows::CurrentPage;
+    }
+    return FailedLoadShows::CurrentPage;
+}
+
+std::string fallback_page_address(FallbackReason reason, std::string_view return_to) {
+    boost::urls::url address(std::string(config::kLocalPageScheme) + "://" +
+                             std::string(config::kLocalAssetHost) + "/");
+    address.params().append(
+        {"reason", reason == FallbackReason::CrashLoop ? "crash-loop" : "unreachable"});
+    if (!return_to.empty())
+        address.params().append({"return", return_to});
+    return std::string(address.buffer());
+}
+
+double storage_ratio(std::uint64_t cap_bytes, std::uint64_t volume_bytes) {
+    const std::uint64_t volume = volume_bytes == 0 ? kAssumedVolumeBytes : volume_bytes;
+    return std::min(1.0, static_cast<double>(cap_bytes) / static_cast<double>(volume));
+}
+
+}  // namespace vq::shell

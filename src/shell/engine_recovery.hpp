@@ -1,0 +1,82 @@
+#pragma once
+
+// What the window does when its engine lets it down: a web process that ended (crash, kill,
+// memory limit), a page of the window's own that could not be loaded, and the limits the engine
+// runs under. Portable decisions; the backend reports what the engine said and applies them.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <string_view>
+
+namespace vq::shell {
+
+enum class Recovery {
+    Reload,        // the page is loaded again; the engine starts a new web process for it
+    ShowFallback,  // a crash loop: the local fallback page, which reloads only when asked
+};
+
+// Counts the ends of the web process. Each is answered by a reload, up to kMaxReloads within
+// kPeriod; the next one within that time is a crash loop, answered by the fallback page. The
+// count then starts afresh, so every further reload follows a user's "Thử lại".
+class EngineRestarts {
+  public:
+    using Clock = std::chrono::steady_clock;
+    static constexpr std::size_t kMaxReloads = 3;
+    static constexpr std::chrono::seconds kPeriod{120};
+
+    Recovery on_end(Clock::time_point now);
+
+  private:
+    std::deque<Clock::time_point> reloads_;
+};
+
+// How the engine described a failed load of a page that the window keeps.
+enum class LoadFailure {
+    Cancelled,    // a newer navigation, the user or a policy decision stopped it
+    Unshowable,   // the engine cannot show that content or address
+    Certificate,  // the server's certificate was refused
+    Unreachable,  // no answer: no network, no name, no connection, a refusing proxy, a timeout
+};
+
+enum class FailedLoadShows {
+    CurrentPage,   // the page that was there stays, nothing is shown over it
+    EnginePage,    // the engine's own error page, where the user can act on what it says
+    FallbackPage,  // the local fallback page, which loads the page again once it answers
+};
+
+// What the window shows for a failed load of a page it keeps; `web_page` is true for http(s)
+// addresses, the service's own pages.
+FailedLoadShows page_for_failed_load(LoadFailure failure, bool web_page);
+
+// Why the fallback page is shown; the page words its message after it.
+enum class FallbackReason {
+    Unreachable,  // waits for the service to answer, then loads `return_to` again by itself
+    CrashLoop,    // waits for the user's "Thử lại"
+};
+
+// The local fallback page's address for a reason, with the page to return to (an address of
+// the service; the page itself ignores any other). Empty `return_to` returns to the service's
+// front page.
+std::string fallback_page_address(FallbackReason reason, std::string_view return_to);
+
+// The fraction of a volume's size the engine's storage ratio settings need so that a cap in
+// bytes holds on that volume. An unknown volume size gives a ratio for a small disk.
+double storage_ratio(std::uint64_t cap_bytes, std::uint64_t volume_bytes);
+
+// What the engine may use: memory of the web process, stored data per origin and in all.
+struct EngineLimits {
+    unsigned memory_limit_mib;
+    std::uint64_t origin_storage_bytes;
+    std::uint64_t total_storage_bytes;
+};
+
+inline constexpr EngineLimits kEngineLimits{
+    .memory_limit_mib = 2048,
+    .origin_storage_bytes = std::uint64_t{256} << 20,
+    .total_storage_bytes = std::uint64_t{1} << 30,
+};
+
+}  // namespace vq::shell

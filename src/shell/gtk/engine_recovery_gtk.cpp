@@ -1,0 +1,156 @@
+// The window outlives its engine: a web process that ended is replaced by loading the page
+// again, a page of the window's own that could not be loaded gives way to the local fallback
+// page, and F5 or Ctrl+R reload whatever is shown, a dead page included. What to do is decided
+// by the portable engine-recovery rules; this file reports what the engine said and applies it.
+
+#include "shell/gtk/engine_recovery_gtk.hpp"
+
+#include <cstdio>
+
+#include "config/url_reading.hpp"
+#include "shell/engine_recovery.hpp"
+
+namespace vq::shell::gtk {
+
+namespace {
+
+constexpr const char* kRestartsKey = "vq-engine-restarts";
+
+LoadFailure load_failure_of(const GError* error) {
+    if (error == nullptr)
+        return LoadFailure::Unreachable;
+    if (error->domain == WEBKIT_NETWORK_ERROR && error->code == WEBKIT_NETWORK_ERROR_CANCELLED)
+        return LoadFailure::Cancelled;
+    if (error->domain == WEBKIT_POLICY_ERROR) {
+        return error->code == WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE
+                   ? LoadFailure::Cancelled
+                   : LoadFailure::Unshowable;
+    }
+    if (error->domain == WEBKIT_PLUGIN_ERROR || error->domain == WEBKIT_DOWNLOAD_ERROR)
+        return LoadFailure::Unshowable;
+    if (error->domain == G_TLS_ERROR)
+        return LoadFailure::Certificate;
+    return LoadFailure::Unreachable;
+}
+
+bool is_web_address(const boost::urls::url_view& url) {
+    const auto scheme = url.scheme_id();
+    return scheme == boost::urls::scheme::http || scheme == boost::urls::scheme::https;
+}
+
+// The page shown now, when it is one of the service's to come back to; else empty.
+std::string service_page_shown(WebKitWebView* web_view) {
+    const char* uri = webkit_web_view_get_uri(web_view);
+    const auto shown = config::read_url(uri == nullptr ? "" : uri);
+    return shown && is_web_address(*shown) ? std::string(shown->buffer()) : std::string();
+}
+
+struct PendingLoad {
+    WebKitWebView* web_view;
+    std::string uri;
+};
+
+// Loads later, from the main loop: the engine is still inside the failed load that asked.
+void load_soon(WebKitWebView* web_view, std::string uri) {
+    g_idle_add(
+        [](gpointer data) -> gboolean {
+            auto* pending = static_cast<PendingLoad*>(data);
+            webkit_web_view_load_uri(pending->web_view, pending->uri.c_str());
+            g_object_unref(pending->web_view);
+            delete pending;
+            return G_SOURCE_REMOVE;
+        },
+        new PendingLoad{WEBKIT_WEB_VIEW(g_object_ref(web_view)), std::move(uri)});
+}
+
+const char* end_reason_name(WebKitWebProcessTerminationReason reason) {
+    switch (reason) {
+        case WEBKIT_WEB_PROCESS_CRASHED:
+            return "crashed";
+        case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+            return "went over its memory limit";
+        case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
+            return "was ended";
+    }
+    return "ended";
+}
+
+void on_web_process_terminated(WebKitWebView* web_view, WebKitWebProcessTerminationReason reason,
+                               gpointer data) {
+    auto& restarts = *static_cast<EngineRestarts*>(data);
+    switch (restarts.on_end(EngineRestarts::Clock::now())) {
+        case Recovery::Reload:
+            std::fprintf(stderr, "the page's web process %s; loading the page again\n",
+                         end_reason_name(reason));
+            webkit_web_view_reload(web_view);
+            break;
+        case Recovery::ShowFallback:
+            std::fprintf(stderr,
+                         "the page's web process %s again; it is not loaded again until the "
+                         "user asks\n",
+                         end_reason_name(reason));
+            load_soon(web_view, fallback_page_address(FallbackReason::CrashLoop,
+                                                      service_page_shown(web_view)));
+            break;
+    }
+}
+
+bool is_reload_key(const GdkEventKey* event, bool& bypass_cache) {
+    const guint modifiers = event->state & gtk_accelerator_get_default_mod_mask();
+    const guint without_shift = modifiers & ~GDK_SHIFT_MASK;
+    bypass_cache = (modifiers & GDK_SHIFT_MASK) != 0;
+    switch (event->keyval) {
+        case GDK_KEY_F5:
+            if (without_shift == GDK_CONTROL_MASK)
+                bypass_cache = true;
+            return without_shift == 0 || without_shift == GDK_CONTROL_MASK;
+        case GDK_KEY_r:
+        case GDK_KEY_R:
+            return without_shift == GDK_CONTROL_MASK;
+        default:
+            return false;
+    }
+}
+
+// Handled by the window before the page sees the key, so it works while the page is dead too.
+gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer data) {
+    bool bypass_cache = false;
+    if (!is_reload_key(event, bypass_cache))
+        return FALSE;
+    auto* web_view = static_cast<WebKitWebView*>(data);
+    if (bypass_cache) {
+        webkit_web_view_reload_bypass_cache(web_view);
+    } else {
+        webkit_web_view_reload(web_view);
+    }
+    return TRUE;
+}
+
+}  // namespace
+
+gboolean show_failed_own_page(NativeWindow& window, const boost::urls::url_view& target,
+                              const GError* error) {
+    switch (page_for_failed_load(load_failure_of(error), is_web_address(target))) {
+        case FailedLoadShows::EnginePage:
+            return FALSE;
+        case FailedLoadShows::CurrentPage:
+            return TRUE;
+        case FailedLoadShows::FallbackPage:
+            load_soon(window.web_view,
+                      fallback_page_address(FallbackReason::Unreachable, target.buffer()));
+            return TRUE;
+    }
+    return FALSE;
+}
+
+void attach_engine_recovery(NativeWindow& window) {
+    auto* restarts = new EngineRestarts();
+    g_object_set_data_full(G_OBJECT(window.web_view), kRestartsKey, restarts,
+                           [](gpointer data) { delete static_cast<EngineRestarts*>(data); });
+    g_signal_connect(window.web_view, "web-process-terminated",
+                     G_CALLBACK(on_web_process_terminated), restarts);
+    g_signal_connect_object(window.window, "key-press-event", G_CALLBACK(on_key_press),
+                            window.web_view, static_cast<GConnectFlags>(0));
+}
+
+}  // namespace vq::shell::gtk

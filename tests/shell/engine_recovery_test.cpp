@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+
+#include <boost/url/parse.hpp>
+
+#include "shell/engine_recovery.hpp"
+
+namespace vq::shell {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = EngineRestarts::Clock;
+
+TEST(EngineRecovery, AnEndedWebProcessIsReplacedUntilACrashLoop) {
+    struct Case {
+        const char* what;
+        std::vector<Clock::duration> ends;  // since the start
+        std::vector<Recovery> answers;
+    };
+    constexpr auto R = Recovery::Reload;
+    constexpr auto F = Recovery::ShowFallback;
+    const Case cases[] = {
+        {"one crash", {0s}, {R}},
+        {"killed twice in a row", {0s, 1s}, {R, R}},
+        {"the fourth end within the period is a loop", {0s, 1s, 2s, 3s}, {R, R, R, F}},
+        {"after the fallback page, counting starts afresh",
+         {0s, 1s, 2s, 3s, 4s, 5s, 6s, 7s},
+         {R, R, R, F, R, R, R, F}},
+        {"ends spread over more than the period never loop",
+         {0s, 50s, 100s, 150s, 200s, 250s},
+         {R, R, R, R, R, R}},
+        {"an old end leaves the period", {0s, 10s, 20s, 121s}, {R, R, R, R}},
+        {"at exactly the period it still counts", {0s, 10s, 20s, 120s}, {R, R, R, F}},
+    };
+    for (const Case& c : cases) {
+        EngineRestarts restarts;
+        const Clock::time_point start{};
+        std::vector<Recovery> answers;
+        for (const auto end : c.ends)
+            answers.push_back(restarts.on_end(start + 1h + end));
+        EXPECT_EQ(answers, c.answers) << c.what;
+    }
+}
+
+TEST(EngineRecovery, FailedLoadsOfOwnPagesShowTheFallbackPageOnlyWhenUnreachable) {
+    struct Case {
+        LoadFailure failure;
+        bool web_page;
+        FailedLoadShows shows;
+    };
+    const Case cases[] = {
+        {LoadFailure::Unreachable, true, FailedLoadShows::FallbackPage},
+        {LoadFailure::Certificate, true, FailedLoadShows::EnginePage},
+        {LoadFailure::Cancelled, true, FailedLoadShows::CurrentPage},
+        {LoadFailure::Unshowable, true, FailedLoadShows::CurrentPage},
+        // A local page that fails would fail again behind the fallback page: no loop.
+        {LoadFailure::Unreachable, false, FailedLoadShows::CurrentPage},
+        {LoadFailure::Unshowable, false, FailedLoadShows::CurrentPage},
+        {LoadFailure::Cancelled, false, FailedLoadShows::CurrentPage},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(page_for_failed_load(c.failure, c.web_page), c.shows)
+            << static_cast<int>(c.failure) << " " << c.web_page;
+    }
+}
+
+TEST(EngineRecovery, TheFallbackPageAddressCarriesItsReasonAndTheReturnPage) {
+    const auto address = [](FallbackReason reason, std::string_view back) {
+        return fallback_page_address(reason, back);
+    };
+    EXPECT_EQ(address(FallbackReason::Unreachable, ""),
+              "vq-local://vq.localhost/?reason=unreachable");
+    EXPECT_EQ(address(FallbackReason::CrashLoop, ""), "vq-local://vq.localhost/?reason=crash-loop");
+
+    // Whatever the return page holds stays one parameter: & # = and spaces are escaped.
+    const std::string back = "https://trade.morvane.vn/dashboard/orders?a=1&b=x y#top";
+    const std::string text = address(FallbackReason::Unreachable, back);
+    const auto parsed = boost::urls::parse_uri(text).value();
+    EXPECT_EQ(parsed.encoded_host(), "vq.localhost");
+    EXPECT_FALSE(parsed.has_fragment());
+    ASSERT_EQ(parsed.params().size(), 2u);
+    auto param = parsed.params().begin();
+    EXPECT_EQ((*param).value, "unreachable");
+    ++param;
+    EXPECT_EQ((*param).key, "return");
+    EXPECT_EQ((*param).value, back);
+}
+
+TEST(EngineRecovery, StorageRatiosHoldTheCapsOnEveryVolume) {
+    constexpr std::uint64_t MiB = std::uint64_t{1} << 20;
+    constexpr std::uint64_t GiB = std::uint64_t{1} << 30;
+    struct Case {
+        std::uint64_t cap, volume;
+        double ratio;
+    };
+    const Case cases[] = {
+        {256 * MiB, 256 * GiB, 1.0 / 1024},
+        {1 * GiB, 4096 * GiB, 1.0 / 4096},
+        {1 * GiB, 512 * MiB, 1.0},  // a volume smaller than the cap: all of it
+        {1 * GiB, 0, 1.0 / 32},     // size unknown: taken as a small disk
+        {0, 100 * GiB, 0.0},
+    };
+    for (const Case& c : cases)
+        EXPECT_DOUBLE_EQ(storage_ratio(c.cap, c.volume), c.ratio) << c.cap << " " << c.volume;
+}
+
+}  // namespace
+}  // namespace vq::shell

@@ -1,0 +1,270 @@
+"""The window's engine under attack and failure, in the real window: the web process runs in a
+sandbox of its own, the window loads the dashboard again when that process ends (up to a crash
+loop, which ends on the local fallback page), a partner's memory and storage are bounded, and
+an outage of the service ends by itself once the service answers again.
+
+The web process is found as the program's descendant of the engine's process name; killing it
+is what a crash or the system's out-of-memory killer does."""
+import os
+import signal
+import subprocess
+import time
+import unittest
+
+from harness import SERVICE_HOST, StandIn, WindowTestCase, run_in_page, run_in_page_until, \
+    wait_for
+from test_local_page import Picture, fallback_page_layout
+
+DASHBOARD = f"https://{SERVICE_HOST}/dashboard"
+HERE = "return location.href"
+WEB_PROCESS = "WebKitWebProces"  # the kernel keeps 15 characters of a process name
+MiB = 1 << 20
+
+
+def descendants(pid):
+    found = []
+    try:
+        tasks = os.listdir(f"/proc/{pid}/task")
+    except FileNotFoundError:
+        return found
+    for task in tasks:
+        try:
+            with open(f"/proc/{pid}/task/{task}/children") as f:
+                children = [int(child) for child in f.read().split()]
+        except FileNotFoundError:
+            continue
+        for child in children:
+            found.append(child)
+            found += descendants(child)
+    return found
+
+
+def process_name(pid):
+    try:
+        with open(f"/proc/{pid}/comm") as f:
+            return f.read().strip()
+    except FileNotFoundError:
+        return ""
+
+
+def is_zombie(pid):
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] == "Z"
+    except FileNotFoundError:
+        return True
+
+
+def web_processes(program):
+    return [pid for pid in descendants(program.process.pid)
+            if process_name(pid) == WEB_PROCESS and not is_zombie(pid)]
+
+
+# Values of 8 MiB into IndexedDB (a database, a count, a value), until the engine refuses one.
+FILL = """
+    const db = await new Promise((done, failed) => {
+        const open = indexedDB.open("fill-%s", 1);
+        open.onupgradeneeded = () => open.result.createObjectStore("blobs");
+        open.onsuccess = () => done(open.result);
+        open.onerror = () => failed(open.error);
+    });
+    let stored = 0;
+    for (let i = 0; i < %d; i++) {
+        const bytes = new Uint8Array(8 << 20);
+        bytes.fill(i);
+        try {
+            await new Promise((done, failed) => {
+                const put = db.transaction("blobs", "readwrite");
+                const request = put.objectStore("blobs").put(%s, i);
+                put.oncomplete = done;
+                put.onabort = () => failed(put.error || request.error);
+            });
+        } catch (error) {
+            return [stored, error ? error.name : "aborted"];
+        }
+        stored += bytes.length;
+    }
+    return [stored, null];"""
+
+
+def files_in(folder):
+    return [os.path.join(path, name) for path, _, names in os.walk(folder) for name in names]
+
+
+def on_dashboard(value):
+    return value == DASHBOARD
+
+
+class EngineTestCase(WindowTestCase):
+    def start(self, **kwargs):
+        self.program = self.start_program(**kwargs)
+        self.program.wait_for_window()
+        run_in_page_until(self.standin, HERE, on_dashboard, what="the dashboard")
+        return self.program
+
+    def web_process(self, other_than=None):
+        """The one live web process of the program (a new one, if other_than names the old)."""
+        def found():
+            pids = [pid for pid in web_processes(self.program) if pid != other_than]
+            return pids[0] if len(pids) == 1 else None
+        return wait_for(found, timeout=30, what="the program's web process")
+
+    def fallback_page_shown(self):
+        picture = Picture(self.program.window_id, *self.program.geometry())
+        return fallback_page_layout(picture)
+
+    def dashboard_loads(self):
+        return sum(1 for line in self.standin.requests_seen()
+                   if line[:3] == ["GET", SERVICE_HOST, "/dashboard"])
+
+
+class SandboxTest(EngineTestCase):
+    def test_the_web_process_has_namespaces_of_its_own_and_sees_no_profile_or_home(self):
+        secret = "private-notes.txt"
+        program = self.start_program()
+        with open(os.path.join(program.home, secret), "w") as f:
+            f.write("not for pages")
+        self.program = program
+        program.wait_for_window()
+        run_in_page_until(self.standin, HERE, on_dashboard, what="the dashboard")
+        web = self.web_process()
+        own = program.process.pid
+        for kind in ("mnt", "pid", "net", "uts"):
+            self.assertNotEqual(os.readlink(f"/proc/{web}/ns/{kind}"),
+                                os.readlink(f"/proc/{own}/ns/{kind}"), kind)
+
+        profile = os.path.join(program.data, "com.morvane.vqtrading")
+        cookies = os.path.join(profile, "cookies.sqlite")
+        home_file = os.path.join(program.home, secret)
+        wait_for(lambda: os.path.exists(cookies), what="the cookie store")
+        # The program itself sees both; the web process's file system has neither.
+        for path in (cookies, home_file):
+            self.assertTrue(os.path.exists(f"/proc/{own}/root{path}"), path)
+            self.assertFalse(os.path.exists(f"/proc/{web}/root{path}"), path)
+        # Of the profile, the engine shows its web process only its media-keys folder.
+        visible = os.listdir(f"/proc/{web}/root{profile}")
+        self.assertEqual(visible, ["mediakeys"])
+
+
+class CrashRecoveryTest(EngineTestCase):
+    def test_the_dashboard_comes_back_after_the_web_process_is_killed_twice(self):
+        self.start()
+        old = self.web_process()
+        for kill in (signal.SIGABRT, signal.SIGKILL):
+            run_in_page(self.standin, "window.__vqTestMark = 'old page'; return true")
+            os.kill(old, kill)
+            started = time.monotonic()
+            new = self.web_process(other_than=old)
+            # A new document of the dashboard, not the old frame that was left on screen.
+            run_in_page_until(self.standin, "return [location.href, window.__vqTestMark || null]",
+                              lambda value: value == [DASHBOARD, None], timeout=20,
+                              what=f"the dashboard after {kill.name}")
+            self.assertLess(time.monotonic() - started, 20)
+            old = new
+        self.assertIn("loading the page again", self.program.stderr())
+
+    def test_a_crash_loop_ends_on_the_fallback_page_until_the_user_retries(self):
+        self.start()
+        old = self.web_process()
+        # Three ends are answered by loading the dashboard again; the fourth is a loop.
+        for _ in range(3):
+            os.kill(old, signal.SIGKILL)
+            old = self.web_process(other_than=old)
+            run_in_page_until(self.standin, HERE, on_dashboard, what="the dashboard again")
+        os.kill(old, signal.SIGKILL)
+        layout = wait_for(self.fallback_page_shown, timeout=20, interval=0.3,
+                          what="the fallback page after the loop")
+        loads = self.dashboard_loads()
+        time.sleep(5)
+        # It waits: no reload, no spin.
+        self.assertEqual(self.dashboard_loads(), loads)
+        self.assertTrue(self.fallback_page_shown())
+        self.assertIn("not loaded again until the user asks", self.program.stderr())
+
+        self.program.wait_until_viewable()
+        x, y = layout["button_centre"]
+        subprocess.run(["xdotool", "mousemove", "--window", self.program.window_id, str(x),
+                        str(y), "click", "1"], check=True)
+        run_in_page_until(self.standin, HERE, on_dashboard, what="the dashboard after Thử lại")
+
+
+class PartnerLimitsTest(EngineTestCase):
+    def test_a_partner_growing_memory_is_stopped_and_the_dashboard_comes_back(self):
+        self.start()
+        old = self.web_process()
+        # Touched memory, 64 MiB at a time, until the engine ends the process.
+        run_in_page(self.standin, """
+            const kept = [];
+            (function grow() {
+                const block = new Uint8Array(64 << 20);
+                block.fill(7);
+                kept.push(block);
+                setTimeout(grow, 20);
+            })();
+            return true""", target="frame")
+        self.web_process(other_than=old)
+        run_in_page_until(self.standin, HERE, on_dashboard, timeout=20,
+                          what="the dashboard after the memory limit")
+        self.assertIn("went over its memory limit", self.program.stderr())
+
+    def test_stored_data_is_bounded_and_leaves_no_temporary_files(self):
+        temporary = os.path.join(self.workdir, "tmp")
+        os.makedirs(temporary)
+        self.start(extra_env={"TMPDIR": temporary})
+        engine_folder = os.path.join(self.program.data, "com.morvane.vqtrading", "temporary")
+        # The dashboard's origin fills its quota; the partner's storage (kept in memory by the
+        # engine, large blobs as temporary files) lands in the program's own folder.
+        stored, error = run_in_page(self.standin, FILL % ("buffer", 48, "bytes.buffer"), timeout=240)
+        self.assertEqual(error, "QuotaExceededError", f"{stored // MiB} MiB stored")
+        self.assertLessEqual(stored, 256 * MiB)
+        self.assertGreater(stored, 128 * MiB)
+        stored, error = run_in_page(self.standin, FILL % ("blob", 8, "new Blob([bytes])"), target="frame", timeout=240)
+        self.assertGreater(stored, 0)
+        self.assertEqual(files_in(temporary), [])
+        self.assertNotEqual(files_in(engine_folder), [])
+
+        self.program.close_window()
+        self.program.wait(timeout=30)
+        self.assertEqual(files_in(temporary), [])
+        self.assertEqual(files_in(engine_folder), [])
+
+
+class OutageTest(EngineTestCase):
+    def restart_standin(self):
+        """The service answers again, on the port the program's proxy setting names."""
+        port = self.standin.port
+        self.standin = StandIn(self.workdir, port=port)
+        self.addCleanup(self.standin.stop)
+
+    def test_service_down_at_start_then_up_shows_the_dashboard_without_a_click(self):
+        self.standin.stop()
+        self.program = self.start_program()
+        self.program.wait_for_window()
+        wait_for(self.fallback_page_shown, timeout=30, interval=0.3,
+                 what="the fallback page while the service is down")
+        self.restart_standin()
+        run_in_page_until(self.standin, HERE, on_dashboard, timeout=40,
+                          what="the dashboard once the service answers")
+        self.assertEqual(self.program.opened(), [])
+
+    def test_service_gone_mid_session_then_back_reloads_by_itself(self):
+        self.start()
+        self.standin.stop()
+        # The user reloads while the service is gone (F5 reaches the window).
+        self.program.wait_until_viewable()
+        subprocess.run(["xdotool", "key", "--window", self.program.window_id, "F5"], check=True)
+        wait_for(self.fallback_page_shown, timeout=30, interval=0.3,
+                 what="the fallback page after the reload failed")
+        self.restart_standin()
+        run_in_page_until(self.standin, HERE, on_dashboard, timeout=40,
+                          what="the dashboard once the service is back")
+        # Ctrl+R reloads the dashboard too: a new document.
+        run_in_page(self.standin, "window.__vqTestMark = 'before'; return true")
+        subprocess.run(["xdotool", "key", "--window", self.program.window_id, "ctrl+r"],
+                       check=True)
+        run_in_page_until(self.standin, "return [location.href, window.__vqTestMark || null]",
+                          lambda value: value == [DASHBOARD, None], what="the reloaded dashboard")
+
+
+if __name__ == "__main__":
+    unittest.main()
