@@ -62,6 +62,27 @@ DesktopNotification desktop_notification_for(const ToastContent& toast, std::str
     return out;
 }
 
+std::string escape_body_markup(std::string_view body) {
+    std::string out;
+    out.reserve(body.size());
+    for (const char c : body) {
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
+}
+
 std::optional<std::string> click_id_for_action(std::string_view action_key) {
     if (action_key == kBodyActionKey)
         return std::string(kTapClickId);
