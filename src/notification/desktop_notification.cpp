@@ -65,21 +65,7 @@ DesktopNotification desktop_notification_for(const ToastContent& toast, std::str
 std::string escape_body_markup(std::string_view body) {
     std::string out;
     out.reserve(body.size());
-    for (const char c : body) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            default:
-                out += c;
-        }
-    }
+    append_xml_escaped(out, body, false);
     return out;
 }
 

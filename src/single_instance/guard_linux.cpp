@@ -213,19 +213,9 @@ class LinuxGuard final : public InstanceGuard {
     }
 
     void stop_answering() override {
-        {
-            std::lock_guard lock(mutex_);
-            if (stopped_)
-                return;
-            stopped_ = true;
-        }
-        handed_changed_.notify_all();
-        if (stop_write_)
-            (void)!::write(stop_write_.fd, "x", 1);
-        if (listener_thread_.joinable())
-            listener_thread_.join();
-        if (handler_thread_.joinable())
-            handler_thread_.join();
+        if (!listener_)
+            return;
+        stop_threads();
         // Launches still queued or waiting to connect find the socket gone: they see the
         // connection end unanswered and try again, to become the next first copy.
         handed_.clear();
@@ -254,13 +244,8 @@ class LinuxGuard final : public InstanceGuard {
         return kept;
     }
 
-    ~LinuxGuard() override {
-        // Unlinked while the lock is still held, so no newer copy's socket is touched.
-        if (listener_)
-            stop_answering();
-        else
-            stop_threads();
-    }
+    // The socket goes while the lock is still held, so no newer copy's socket is touched.
+    ~LinuxGuard() override { stop_answering(); }
 
   private:
     void start() {

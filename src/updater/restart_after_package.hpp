@@ -20,7 +20,8 @@ inline constexpr std::chrono::seconds kInstallationWait{3600};
 // it asks the package system every second until `package` is installed at a version other
 // than `running_version`, then runs `args` (the program as it was started, its path first).
 // Started in a session of its own, it outlives the program; it ends quietly when the wait is
-// over, as after an installation the user cancelled.
+// over, as after an installation the user cancelled, and at once when the package system does
+// not know the package.
 InstallerCommand restart_after_package_command(std::string_view package,
                                                std::string_view running_version,
                                                const std::vector<std::string>& args,

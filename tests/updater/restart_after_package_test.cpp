@@ -71,11 +71,25 @@ TEST_F(RestartAfterPackage, StartsTheProgramOnceTheNewVersionIsFullyInstalled) {
     EXPECT_EQ(read_file(started()), "alpha\ntwo words\n");
 }
 
-TEST_F(RestartAfterPackage, AnInstallationThatNeverFinishesStartsNothing) {
-    start_watcher(2s);
-    std::this_thread::sleep_for(3500ms);
-    set_state("ii 0.4.0");  // too late: the watcher has given up
-    EXPECT_FALSE(eventually_exists(started(), 3s));
+TEST_F(RestartAfterPackage, WithoutAnInstallationToWaitForNothingStarts) {
+    struct Case {
+        const char* what;
+        std::string_view state;  // what the package system says at first
+        std::chrono::seconds wait;
+    };
+    const Case cases[] = {
+        {"never finishes within the wait", "ii 0.3.0", 2s},
+        {"a package the system does not know", "", 60s},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(started());
+        set_state(c.state);
+        start_watcher(c.wait);
+        std::this_thread::sleep_for(3500ms);
+        set_state("ii 0.4.0");  // too late: the watcher has ended
+        EXPECT_FALSE(eventually_exists(started(), 3s));
+    }
 }
 
 }  // namespace

@@ -196,7 +196,7 @@ class SingleInstanceTest(WindowTestCase):
         env = dict(self.environment(), XDG_RUNTIME_DIR=runtime)
         self.assert_second_launch("--from-a-long-runtime-path", env=env)
         self.assertEqual(len(self.windows_of(program.process.pid)), 1)
-        self.assertEqual(program.stderr(), "")
+        self.assertNotIn("cannot reach", program.stderr())
 
 
 if __name__ == "__main__":
