@@ -283,11 +283,15 @@ class WindowStateTest(WindowTestCase):
                 "{" + ",".join(f'"w{i}": {huge_record}' for i in range(600000)) + "}"),
             "width 4294967295": lambda path: self.write_state(json.dumps(
                 {"main": dict(saved["main"], width=4294967295)})),
-            "link to a file elsewhere": lambda path: (
-                os.makedirs(os.path.dirname(elsewhere), exist_ok=True),
-                open(elsewhere, "w").write(json.dumps(saved)),
-                os.symlink(elsewhere, path)),
+            "link to a file elsewhere": lambda path: link_to_a_file_elsewhere(path),
         }
+
+        def link_to_a_file_elsewhere(path):
+            os.makedirs(os.path.dirname(elsewhere), exist_ok=True)
+            with open(elsewhere, "w") as f:
+                json.dump(saved, f)
+            os.symlink(elsewhere, path)
+
         for what, make in cases.items():
             with self.subTest(what):
                 path = self.state_file()
