@@ -315,8 +315,11 @@ TEST_F(GuardTest, StuckClientsDoNotHoldARealLaunch) {
         ASSERT_GE(fd, 0) << i;
         held.push_back(fd);
     }
+    // More than the first copy serves at once: the oldest are dropped for room. The newest
+    // sends the start of a message and no more.
+    const int slow = held.back();
     const std::string partial = header(kLaunchDataTag, 100) + "/slow";
-    ASSERT_EQ(::send(held[0], partial.data(), partial.size(), MSG_NOSIGNAL),
+    ASSERT_EQ(::send(slow, partial.data(), partial.size(), MSG_NOSIGNAL),
               static_cast<ssize_t>(partial.size()));
     for (int round = 0; round < 2; ++round) {
         const auto started = std::chrono::steady_clock::now();
@@ -324,9 +327,9 @@ TEST_F(GuardTest, StuckClientsDoNotHoldARealLaunch) {
         EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
     }
     EXPECT_EQ(received.count(), 2u);
-    // Past their deadline the stuck ones are let go.
+    // Past its deadline the stuck one is let go, unanswered.
     char answer = 0;
-    EXPECT_LE(::recv(held[0], &answer, 1, 0), 0);
+    EXPECT_LE(::recv(slow, &answer, 1, 0), 0);
     for (int fd : held)
         ::close(fd);
 }
