@@ -8,6 +8,7 @@
 #include "app/main_window.hpp"
 #include "app/opener.hpp"
 #include "app/program_identity.hpp"
+#include "app/program_options.hpp"
 #include "app/second_launch.hpp"
 #include "app/update_task.hpp"
 #include "config/constants.hpp"
@@ -50,6 +51,7 @@ Result<void> setup(const shell::AppHandle& app) {
 }  // namespace
 
 void run_program(int argc, char** argv) {
+    answer_informational_options(std::vector<std::string>(argv, argv + argc));
     pthread_setname_np(pthread_self(), "main");
     // An exception that escapes into the event loop ends the program the fatal way, not with
     // an abort.

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/program_options.hpp"
 #include "config/constants.hpp"
 #include "core/executable_path.hpp"
 #include "core/fatal.hpp"
@@ -27,19 +28,20 @@ constexpr const char* kApplicationPath = VQ_APPLICATION_RELATIVE_PATH;
 int main(int argc, char** argv) {
     using namespace vq;
     const std::vector<std::string> args(argv, argv + argc);
+    app::answer_informational_options(args);
     if (const auto folder = single_instance::default_guard_folder()) {
-        auto claimed = single_instance::claim_first_copy(*folder, config::kIdentifier, {});
-        if (!claimed) {
-            // Whether the first copy answered or not, a later launch ends quietly.
-            (void)single_instance::hand_over_launch(*folder, config::kIdentifier, args);
-            return 0;
+        auto claimed =
+            single_instance::claim_or_hand_over_launch(*folder, config::kIdentifier, args, {});
+        if (!claimed)
+            return 0;  // the running copy took the launch
+        // A guard that cannot listen is let go: the application claims for itself and says
+        // why later launches cannot reach it.
+        if (*claimed != nullptr && (*claimed)->listen_failure().empty() &&
+            single_instance::keep_across_exec(**claimed)) {
+            // Never destroyed here: exec replaces the process, and the descriptors it holds
+            // go on into the application.
+            (void)claimed->release();
         }
-        // Without a guard to hand on, the application claims for itself.
-        if (*claimed != nullptr)
-            (void)single_instance::keep_across_exec(**claimed);
-        // The guard object is never destroyed here: exec replaces the process, and the
-        // descriptors it holds go on into the application.
-        (void)claimed->release();
     }
 
     const auto self = current_executable_path();

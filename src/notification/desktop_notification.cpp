@@ -62,6 +62,13 @@ DesktopNotification desktop_notification_for(const ToastContent& toast, std::str
     return out;
 }
 
+std::string escape_body_markup(std::string_view body) {
+    std::string out;
+    out.reserve(body.size());
+    append_xml_escaped(out, body, false);
+    return out;
+}
+
 std::optional<std::string> click_id_for_action(std::string_view action_key) {
     if (action_key == kBodyActionKey)
         return std::string(kTapClickId);

@@ -36,6 +36,10 @@ std::optional<std::string> sound_theme_name(std::string_view sound);
 DesktopNotification desktop_notification_for(const ToastContent& toast, std::string_view identifier,
                                              bool reports_clicks);
 
+// The body as text for a server that reads bodies as markup (it advertises "body-markup"):
+// "&", "<" and ">" become entities, so the page's text shows exactly as written.
+std::string escape_body_markup(std::string_view body);
+
 // The click id reported to the page for an action key the server sent back; none for a key
 // this program never offered.
 std::optional<std::string> click_id_for_action(std::string_view action_key);

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -29,6 +30,9 @@ constexpr const char* kService = "org.freedesktop.Notifications";
 constexpr const char* kPath = "/org/freedesktop/Notifications";
 constexpr const char* kInterface = "org.freedesktop.Notifications";
 constexpr int kCallTimeoutMs = 10'000;
+// The server's capabilities are asked once per connection, briefly: a server that does not
+// answer gets plain text.
+constexpr int kCapabilitiesTimeoutMs = 2'000;
 constexpr std::size_t kMaxInFlight = 32;
 constexpr guint kIdleExitMs = 2'000;
 
@@ -93,8 +97,12 @@ class FreedesktopNotifier final : public Notifier {
 
     void show(DesktopNotification notification, OnClick on_click) override {
         std::lock_guard lock(mutex_);
-        if (stopping_ || queue_.size() >= limits_.max_queued)
+        if (stopping_)
             return;
+        if (queue_.size() >= limits_.max_queued) {
+            report_flood_locked();
+            return;
+        }
         queue_.push_back({sanitised(std::move(notification)), std::move(on_click)});
         ++outstanding_;
         if (running_) {
@@ -139,6 +147,8 @@ class FreedesktopNotifier final : public Notifier {
                     G_DBUS_SIGNAL_FLAGS_NONE, &FreedesktopNotifier::on_signal, this, nullptr));
             }
         }
+        if (connection_)
+            ask_capabilities();
         drain();
         g_main_loop_run(loop_);
 
@@ -147,6 +157,8 @@ class FreedesktopNotifier final : public Notifier {
         subscriptions_.clear();
         // Sources still attached die with the context; a later thread starts afresh.
         waiting_.clear();
+        capabilities_pending_ = false;
+        body_markup_ = false;
         sweep_source_ = 0;
         idle_source_ = 0;
         in_flight_ = 0;
@@ -157,6 +169,18 @@ class FreedesktopNotifier final : public Notifier {
         loop_ = nullptr;
         g_main_context_pop_thread_default(context);
         g_main_context_unref(context);
+    }
+
+    // Once per flood: from the first notification dropped until the desktop has caught up and
+    // the notification thread has ended.
+    void report_flood_locked() {
+        if (flood_reported_)
+            return;
+        flood_reported_ = true;
+        std::fprintf(stderr,
+                     "notification: more than %zu notifications are waiting for the desktop; "
+                     "further ones are dropped until it catches up\n",
+                     limits_.max_queued);
     }
 
     // Runs the drain on the notification thread; one wake at a time is enough, since a drain
@@ -188,7 +212,7 @@ class FreedesktopNotifier final : public Notifier {
                     g_main_loop_quit(loop_);
                     return;
                 }
-                if (queue_.empty() || in_flight_ >= kMaxInFlight)
+                if (queue_.empty() || in_flight_ >= kMaxInFlight || capabilities_pending_)
                     break;
                 job = std::move(queue_.front());
                 queue_.pop_front();
@@ -209,11 +233,43 @@ class FreedesktopNotifier final : public Notifier {
             settled_.notify_all();
     }
 
+    // Whether the server reads bodies as markup: then the page's text is escaped, so that
+    // "<b>" and "&" show as written.
+    void ask_capabilities() {
+        capabilities_pending_ = true;
+        g_dbus_connection_call(connection_, kService, kPath, kInterface, "GetCapabilities", nullptr,
+                               G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NO_AUTO_START,
+                               kCapabilitiesTimeoutMs, nullptr,
+                               &FreedesktopNotifier::on_capabilities, this);
+    }
+
+    static void on_capabilities(GObject* source, GAsyncResult* result, gpointer data) {
+        auto& self = *static_cast<FreedesktopNotifier*>(data);
+        GError* error = nullptr;
+        GVariant* answer = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+        if (error)
+            g_error_free(error);
+        if (answer) {
+            GVariantIter* capabilities = nullptr;
+            const gchar* capability = nullptr;
+            g_variant_get(answer, "(as)", &capabilities);
+            while (g_variant_iter_next(capabilities, "&s", &capability))
+                self.body_markup_ = self.body_markup_ || g_strcmp0(capability, "body-markup") == 0;
+            g_variant_iter_free(capabilities);
+            g_variant_unref(answer);
+        }
+        self.capabilities_pending_ = false;
+        if (self.loop_)
+            self.drain();
+    }
+
     void send(Job job) {
         if (!connection_) {
             settle_one();  // no session bus: dropped
             return;
         }
+        if (body_markup_)
+            job.notification.body = escape_body_markup(job.notification.body);
         ++in_flight_;
         auto* call = new Call{this, std::move(job.on_click)};
         g_dbus_connection_call(connection_, kService, kPath, kInterface, "Notify",
@@ -311,7 +367,7 @@ class FreedesktopNotifier final : public Notifier {
 
     // Arms the idle timer when nothing is left to do; the thread ends if it stays so.
     void consider_idle() {
-        if (in_flight_ > 0 || !waiting_.empty() || idle_source_ != 0)
+        if (in_flight_ > 0 || capabilities_pending_ || !waiting_.empty() || idle_source_ != 0)
             return;
         idle_source_ = add_timeout(kIdleExitMs, &FreedesktopNotifier::on_idle);
     }
@@ -319,12 +375,13 @@ class FreedesktopNotifier final : public Notifier {
     static gboolean on_idle(gpointer data) {
         auto& self = *static_cast<FreedesktopNotifier*>(data);
         self.idle_source_ = 0;
-        if (self.in_flight_ > 0 || !self.waiting_.empty())
+        if (self.in_flight_ > 0 || self.capabilities_pending_ || !self.waiting_.empty())
             return G_SOURCE_REMOVE;
         std::lock_guard lock(self.mutex_);
         if (!self.queue_.empty())
             return G_SOURCE_REMOVE;
         self.running_ = false;
+        self.flood_reported_ = false;
         g_main_loop_quit(self.loop_);
         return G_SOURCE_REMOVE;
     }
@@ -339,6 +396,7 @@ class FreedesktopNotifier final : public Notifier {
     bool running_ = false;
     bool stopping_ = false;
     bool wake_pending_ = false;
+    bool flood_reported_ = false;
     GMainContext* context_ = nullptr;
     std::thread thread_;
 
@@ -347,6 +405,8 @@ class FreedesktopNotifier final : public Notifier {
     GDBusConnection* connection_ = nullptr;
     std::vector<guint> subscriptions_;
     std::size_t in_flight_ = 0;
+    bool capabilities_pending_ = false;
+    bool body_markup_ = false;
     std::map<guint32, Waiting> waiting_;
     guint sweep_source_ = 0;
     guint idle_source_ = 0;

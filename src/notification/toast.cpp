@@ -26,7 +26,32 @@ bool is_looping_sound(std::string_view name) {
     return false;
 }
 
-void escape_into(std::string& out, std::string_view text, bool attribute) {
+void write(std::string& out, const XmlElement& element) {
+    out += '<';
+    out += element.name;
+    for (const auto& [name, value] : element.attributes) {
+        out += ' ';
+        out += name;
+        out += "=\"";
+        append_xml_escaped(out, value, true);
+        out += '"';
+    }
+    if (element.text.empty() && element.children.empty()) {
+        out += "/>";
+        return;
+    }
+    out += '>';
+    append_xml_escaped(out, element.text, false);
+    for (const XmlElement& child : element.children)
+        write(out, child);
+    out += "</";
+    out += element.name;
+    out += '>';
+}
+
+}  // namespace
+
+void append_xml_escaped(std::string& out, std::string_view text, bool attribute) {
     for (char c : text) {
         switch (c) {
             case '&':
@@ -49,31 +74,6 @@ void escape_into(std::string& out, std::string_view text, bool attribute) {
         }
     }
 }
-
-void write(std::string& out, const XmlElement& element) {
-    out += '<';
-    out += element.name;
-    for (const auto& [name, value] : element.attributes) {
-        out += ' ';
-        out += name;
-        out += "=\"";
-        escape_into(out, value, true);
-        out += '"';
-    }
-    if (element.text.empty() && element.children.empty()) {
-        out += "/>";
-        return;
-    }
-    out += '>';
-    escape_into(out, element.text, false);
-    for (const XmlElement& child : element.children)
-        write(out, child);
-    out += "</";
-    out += element.name;
-    out += '>';
-}
-
-}  // namespace
 
 ToastContent toast_content_for(const NotificationRequest& request) {
     ToastContent toast;

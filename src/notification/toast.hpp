@@ -59,6 +59,9 @@ struct XmlElement {
 // The toast document for a ToastContent on a Windows of this major version.
 XmlElement toast_document(const ToastContent& content, unsigned windows_major_version);
 
+// Appends text with "&", "<" and ">" as entities, and '"' too for an attribute value.
+void append_xml_escaped(std::string& out, std::string_view text, bool attribute);
+
 // Serialised XML with escaped attribute values and texts, for logs and tests.
 std::string to_xml_text(const XmlElement& element);
 

@@ -140,7 +140,43 @@ void quit_loop(AppState& app, int status) {
     backend::quit();
 }
 
+namespace {
+
+// The orderly end, once: each extension's exit hook in registration order, then the clean-up
+// before exit. Returns the exit status.
+int finish(const std::shared_ptr<AppState>& state) {
+    if (state->finishing.exchange(true))
+        return state->exit_status;
+    AppHandle app(state);
+    for (const auto& extension : state->extensions_snapshot()) {
+        if (extension->on_exit)
+            extension->on_exit(app);
+    }
+    app.cleanup_before_exit();
+    return state->exit_status;
+}
+
+// A logout, shutdown or interrupt ends the loop as closing the last window does; a display
+// that is gone took the windows with it, so the exit hooks find none to ask.
+void end_with_the_session(const std::weak_ptr<AppState>& weak) {
+    backend::on_session_end([weak](backend::SessionEnd how) {
+        const auto state = weak.lock();
+        if (!state)
+            return 0;
+        if (how == backend::SessionEnd::Requested) {
+            quit_loop(*state, 0);
+            return 0;
+        }
+        for (const auto& window : state->windows)
+            window->alive = false;
+        return finish(state);
+    });
+}
+
+}  // namespace
+
 int App::run_until_exit() {
+    end_with_the_session(state_);
     // The ready event: the first thing the loop does, exactly once.
     backend::run([state = state_] {
         if (!state->setup)
@@ -148,13 +184,7 @@ int App::run_until_exit() {
         if (auto ok = state->setup(AppHandle(state)); !ok)
             fatal("Failed to setup app: " + ok.error().message);
     });
-    AppHandle app(state_);
-    for (const auto& extension : state_->extensions_snapshot()) {
-        if (extension->on_exit)
-            extension->on_exit(app);
-    }
-    app.cleanup_before_exit();
-    return state_->exit_status;
+    return finish(state_);
 }
 
 void App::run() {

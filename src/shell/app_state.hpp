@@ -28,6 +28,8 @@ struct AppState {
     // Main thread only.
     std::vector<std::shared_ptr<WindowState>> windows;
     std::atomic<int> exit_status{0};
+    // The exit hooks and the clean-up have begun; they run once.
+    std::atomic<bool> finishing{false};
 
     std::shared_ptr<Extension> find_extension(std::string_view name) const;
     std::vector<std::shared_ptr<Extension>> extensions_snapshot() const;

@@ -39,6 +39,17 @@ void quit();
 // Safe from any thread.
 bool is_main_thread();
 
+// How the desktop session ends the program without its window being closed.
+enum class SessionEnd {
+    Requested,    // a termination, hang-up or interrupt signal (logout, shutdown, Ctrl+C)
+    DisplayLost,  // the window system went away, and every window with it
+};
+// Calls `end` on the main thread when the session ends the program. After Requested the loop
+// goes on until quit(); a second request ends the process the system's way at once. After
+// DisplayLost nothing may touch a window or the loop again, and the backend ends the process
+// with the status `end` returns.
+void on_session_end(std::function<int(SessionEnd how)> end);
+
 // --- Windows and their web views ---------------------------------------------------------------
 
 // The backend's window with its web view; only the backend knows what is inside.
@@ -146,6 +157,8 @@ bool is_minimized(const NativeWindow& window);
 bool is_visible(const NativeWindow& window);
 bool is_decorated(const NativeWindow& window);
 bool is_fullscreen(const NativeWindow& window);
+// Whether the full screen is the page's own (an element of the page asked for it).
+bool is_fullscreen_by_page(const NativeWindow& window);
 bool is_focused(const NativeWindow& window);
 bool is_resizable(const NativeWindow& window);
 bool is_always_on_top(const NativeWindow& window);

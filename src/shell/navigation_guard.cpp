@@ -82,17 +82,17 @@ Route route_new_window(bool is_web_scheme, bool stays_in_window, bool user_gestu
 }
 
 bool download_allowed(std::string_view url, std::string_view service_host, bool led_by_gesture) {
-    if (!led_by_gesture)
-        return false;
     auto parsed = config::read_url(url);
     if (!parsed)
         return false;
     if (ascii_lower(parsed->scheme()) == "blob") {
-        // A blob: address carries the origin of the document that made it.
+        // A blob: address carries the origin of the document that made it, and only the
+        // service's own documents can make one of its origin: such an export is the service's
+        // own doing, click or not (a fetch, then the file, then a scripted click after it).
         auto creator = config::read_url(parsed->encoded_path());
         return creator && is_service_web_address(*creator, service_host);
     }
-    return is_service_web_address(*parsed, service_host);
+    return led_by_gesture && is_service_web_address(*parsed, service_host);
 }
 
 bool authentication_allowed(std::string_view host, bool for_proxy, std::string_view service_host) {

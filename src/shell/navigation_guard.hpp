@@ -51,8 +51,8 @@ Route route_other_scheme(bool stays_in_window, bool user_gesture);
 // (data:, blob:, about:) is refused, and a hand-over needs the user's click.
 Route route_new_window(bool is_web_scheme, bool stays_in_window, bool user_gesture);
 
-// True when a download may be kept: its address belongs to the service (an http(s) page of the
-// service host, or a blob: address the service created) and a user's click led to it.
+// True when a download may be kept: a blob: address the service's own documents created, or an
+// http(s) address of the service host that a user's click led to.
 bool download_allowed(std::string_view url, std::string_view service_host, bool led_by_gesture);
 
 // True when the engine may ask the user for a login: for the user's own proxy, or for the

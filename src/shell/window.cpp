@@ -275,6 +275,9 @@ bool Window::is_minimized() const {
 bool Window::is_fullscreen() const {
     return backend::is_fullscreen(native());
 }
+bool Window::is_fullscreen_by_page() const {
+    return backend::is_fullscreen_by_page(native());
+}
 bool Window::is_decorated() const {
     return backend::is_decorated(native());
 }

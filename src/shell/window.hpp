@@ -60,6 +60,7 @@ class Window {
     bool is_maximized() const;
     bool is_minimized() const;
     bool is_fullscreen() const;
+    bool is_fullscreen_by_page() const;
     bool is_decorated() const;
     bool is_resizable() const;
     void set_maximized(bool maximized);

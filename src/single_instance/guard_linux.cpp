@@ -1,7 +1,8 @@
 // The guard on Linux: a lock file and a Unix socket in the user's runtime folder. The kernel
 // drops the lock with the process however it ends, so a killed first copy never blocks the
 // next launch; the socket is only trusted with the lock held, and only same-user peers are
-// answered.
+// answered. The first copy serves every connection at once, each within its own deadline, so
+// no client (stuck, slow or one of many) keeps a real launch from its answer.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -11,10 +12,16 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <expected>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -29,8 +36,8 @@ namespace {
 // the answer is one byte, 1, sent once the first copy has handled the message.
 constexpr std::size_t kHeaderSize = 8;
 constexpr char kAnswer = 1;
-// How long the first copy waits for a connected launch to send its message.
-constexpr int kReadTimeoutSeconds = 2;
+
+using Clock = std::chrono::steady_clock;
 
 struct Fd {
     int fd = -1;
@@ -59,14 +66,48 @@ std::filesystem::path socket_path(const std::filesystem::path& folder, std::stri
     return folder / (std::string(id) + "-si.sock");
 }
 
-std::optional<sockaddr_un> socket_address(const std::filesystem::path& path) {
+// Where the socket is reached: its path in the folder, or, when that path is too long for a
+// socket address, a name in the abstract namespace made from the path (a hash), so that each
+// folder still has its own. Both ends check that the other is the same user.
+struct SocketAddress {
     sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const std::string text = path.string();
-    if (text.size() >= sizeof address.sun_path)
-        return std::nullopt;
-    std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
-    return address;
+    socklen_t length = 0;
+    bool abstract = false;
+
+    const sockaddr* get() const { return reinterpret_cast<const sockaddr*>(&address); }
+    bool names(const sockaddr_un& bound, socklen_t bound_length) const {
+        return bound_length == length && std::memcmp(&bound, &address, length) == 0;
+    }
+};
+
+std::uint64_t fnv1a(std::string_view text) {
+    std::uint64_t hash = 14695981039346656037ull;
+    for (const char c : text) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 1099511628211ull;
+    }
+    return hash;
+}
+
+SocketAddress socket_address(const std::filesystem::path& folder, std::string_view id) {
+    SocketAddress out;
+    out.address.sun_family = AF_UNIX;
+    const std::string path = socket_path(folder, id).string();
+    if (path.size() < sizeof out.address.sun_path) {
+        std::memcpy(out.address.sun_path, path.c_str(), path.size() + 1);
+        out.length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + 1);
+        return out;
+    }
+    char name[sizeof out.address.sun_path];
+    const int written = std::snprintf(name, sizeof name, "%.*s-si-%016llx",
+                                      static_cast<int>(std::min<std::size_t>(id.size(), 64)),
+                                      id.data(), static_cast<unsigned long long>(fnv1a(path)));
+    const std::size_t size = static_cast<std::size_t>(std::max(written, 0));
+    out.abstract = true;
+    out.address.sun_path[0] = '\0';
+    std::memcpy(out.address.sun_path + 1, name, size);
+    out.length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + size);
+    return out;
 }
 
 bool same_user(int fd) {
@@ -121,33 +162,74 @@ std::uint32_t get_u32(const char* in) {
     return value;
 }
 
+// A connection being read: its bytes so far and the moment it is dropped.
+struct Client {
+    Fd fd;
+    std::string received;
+    Clock::time_point deadline;
+};
+
+// A whole message, waiting for the launch handler; the connection waits for its answer.
+struct Handed {
+    Fd fd;
+    LaunchRequest request;
+};
+
+enum class Reading { Incomplete, Complete, Refused };
+
+// Whether the bytes so far make one whole, acceptable message.
+Reading read_state(const std::string& received) {
+    if (received.size() < kHeaderSize)
+        return Reading::Incomplete;
+    const std::uint32_t length = get_u32(received.data() + 4);
+    if (length > kMaxLaunchPayload || received.size() > kHeaderSize + length)
+        return Reading::Refused;
+    return received.size() == kHeaderSize + length ? Reading::Complete : Reading::Incomplete;
+}
+
 class LinuxGuard final : public InstanceGuard {
   public:
-    LinuxGuard(Fd lock, Fd listener, std::filesystem::path socket, LaunchHandler on_launch)
+    LinuxGuard(Fd lock, Fd listener, SocketAddress address, LaunchHandler on_launch,
+               std::string listen_failure = {})
         : lock_(std::move(lock)),
           listener_(std::move(listener)),
-          socket_(std::move(socket)),
-          on_launch_(std::move(on_launch)) {
+          address_(address),
+          on_launch_(std::move(on_launch)),
+          listen_failure_(std::move(listen_failure)) {
         int pipe_fds[2];
         if (::pipe2(pipe_fds, O_CLOEXEC) == 0) {
             stop_read_ = Fd(pipe_fds[0]);
             stop_write_ = Fd(pipe_fds[1]);
         }
         if (on_launch_)
-            thread_ = std::thread([this] { listen(); });
+            start();
     }
 
     void serve(LaunchHandler on_launch) override {
-        if (thread_.joinable())
+        if (listener_thread_.joinable() || stopped_)
             return;
         on_launch_ = std::move(on_launch);
-        thread_ = std::thread([this] { listen(); });
+        start();
     }
+
+    void stop_answering() override {
+        if (!listener_)
+            return;
+        stop_threads();
+        // Launches still queued or waiting to connect find the socket gone: they see the
+        // connection end unanswered and try again, to become the next first copy.
+        handed_.clear();
+        listener_.reset();
+        if (!address_.abstract)
+            ::unlink(address_.address.sun_path);
+    }
+
+    std::string listen_failure() const override { return listen_failure_; }
 
     // Clears close-on-exec from the lock and the listener and names them in the environment.
     bool keep_across_exec() {
-        if (thread_.joinable())
-            return false;  // answering already: an exec would leave launches unanswered
+        if (listener_thread_.joinable() || !listener_)
+            return false;  // answering already, or nothing to hand on but the lock
         const std::string names = std::to_string(lock_.fd) + "," + std::to_string(listener_.fd);
         bool kept = ::setenv(kInheritedGuardVariable, names.c_str(), 1) == 0;
         for (int fd : {lock_.fd, listener_.fd})
@@ -162,61 +244,181 @@ class LinuxGuard final : public InstanceGuard {
         return kept;
     }
 
-    ~LinuxGuard() override {
-        if (stop_write_)
-            (void)!::write(stop_write_.fd, "x", 1);
-        if (thread_.joinable())
-            thread_.join();
-        // Unlinked while the lock is still held, so no newer copy's socket is touched.
-        ::unlink(socket_.c_str());
-    }
+    // The socket goes while the lock is still held, so no newer copy's socket is touched.
+    ~LinuxGuard() override { stop_answering(); }
 
   private:
+    void start() {
+        if (!listener_ || !stop_read_)
+            return;
+        handler_thread_ = std::thread([this] { handle(); });
+        listener_thread_ = std::thread([this] { listen(); });
+    }
+
+    void stop_threads() {
+        {
+            std::lock_guard lock(mutex_);
+            stopped_ = true;
+        }
+        handed_changed_.notify_all();
+        if (stop_write_)
+            (void)!::write(stop_write_.fd, "x", 1);
+        if (listener_thread_.joinable())
+            listener_thread_.join();
+        if (handler_thread_.joinable())
+            handler_thread_.join();
+    }
+
+    // Accepts and reads every connection at once; each has until its deadline to send a whole
+    // message, which then goes to the handler thread with its connection.
     void listen() {
+        std::vector<Client> clients;
+        std::vector<pollfd> fds;
         for (;;) {
-            pollfd fds[2] = {{listener_.fd, POLLIN, 0}, {stop_read_.fd, POLLIN, 0}};
-            if (::poll(fds, 2, -1) < 0) {
+            const auto now = Clock::now();
+            std::erase_if(clients, [now](const Client& c) { return c.deadline <= now; });
+            auto wait = std::chrono::milliseconds(-1);
+            for (const Client& client : clients) {
+                const auto left =
+                    std::chrono::ceil<std::chrono::milliseconds>(client.deadline - now);
+                wait = wait.count() < 0 ? left : std::min(wait, left);
+            }
+            fds.assign({{listener_.fd, POLLIN, 0}, {stop_read_.fd, POLLIN, 0}});
+            for (const Client& client : clients)
+                fds.push_back({client.fd.fd, POLLIN, 0});
+            if (::poll(fds.data(), fds.size(), static_cast<int>(wait.count())) < 0) {
                 if (errno == EINTR)
                     continue;
                 return;
             }
             if (fds[1].revents != 0)
                 return;
-            Fd client(::accept4(listener_.fd, nullptr, nullptr, SOCK_CLOEXEC));
-            if (client)
-                answer(client.fd);
+            // Read before accepting, so a client dropped for room has had its chance.
+            for (std::size_t i = clients.size(); i-- > 0;) {
+                if (fds[i + 2].revents != 0 && !read_some(clients[i]))
+                    clients.erase(clients.begin() + static_cast<std::ptrdiff_t>(i));
+            }
+            if (fds[0].revents != 0)
+                accept_all(clients);
         }
     }
 
-    // One launch message, read whole and bounded; anything else is dropped unanswered.
-    void answer(int fd) {
-        if (!same_user(fd))
+    void accept_all(std::vector<Client>& clients) {
+        for (;;) {
+            Fd client(::accept4(listener_.fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+            if (!client)
+                return;
+            if (!same_user(client.fd))
+                continue;
+            if (clients.size() >= kMaxClients) {
+                const auto oldest = std::ranges::min_element(clients, {}, &Client::deadline);
+                clients.erase(oldest);
+            }
+            clients.push_back({std::move(client), {}, Clock::now() + kClientDeadline});
+        }
+    }
+
+    // False once the client is done with here: handed on, refused or gone.
+    bool read_some(Client& client) {
+        char block[4096];
+        for (;;) {
+            const ssize_t got = ::recv(client.fd.fd, block, sizeof block, 0);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                return true;
+            if (got <= 0)
+                return false;
+            client.received.append(block, static_cast<std::size_t>(got));
+            switch (read_state(client.received)) {
+                case Reading::Incomplete:
+                    continue;
+                case Reading::Refused:
+                    return false;
+                case Reading::Complete:
+                    hand_on(std::move(client));
+                    return false;
+            }
+        }
+    }
+
+    void hand_on(Client client) {
+        const std::uint32_t tag = get_u32(client.received.data());
+        const std::string_view payload = std::string_view(client.received).substr(kHeaderSize);
+        // A message of another kind is answered and has no effect.
+        auto request = decode_launch_message(tag, payload);
+        if (!request) {
+            send_all(client.fd.fd, std::string_view(&kAnswer, 1));
             return;
-        set_timeout(fd, SO_RCVTIMEO, std::chrono::seconds(kReadTimeoutSeconds));
-        set_timeout(fd, SO_SNDTIMEO, std::chrono::seconds(kReadTimeoutSeconds));
-        char header[kHeaderSize];
-        if (!read_exactly(fd, header, sizeof header))
-            return;
-        const std::uint32_t tag = get_u32(header);
-        const std::uint32_t length = get_u32(header + 4);
-        if (length > kMaxLaunchPayload)
-            return;
-        std::string payload(length, '\0');
-        if (!read_exactly(fd, payload.data(), payload.size()))
-            return;
-        if (auto request = decode_launch_message(tag, payload); request && on_launch_)
-            on_launch_(*request);
-        send_all(fd, std::string_view(&kAnswer, 1));
+        }
+        std::lock_guard lock(mutex_);
+        if (handed_.size() >= kMaxClients)
+            return;  // closed unanswered: the launch tries again
+        handed_.push_back({std::move(client.fd), std::move(*request)});
+        handed_changed_.notify_one();
+    }
+
+    // Runs the launch handler for one message after another, and answers each once handled.
+    void handle() {
+        for (;;) {
+            Handed next;
+            {
+                std::unique_lock lock(mutex_);
+                handed_changed_.wait(lock, [this] { return stopped_ || !handed_.empty(); });
+                if (stopped_)
+                    return;  // the rest are closed unanswered with the queue
+                next = std::move(handed_.front());
+                handed_.pop_front();
+            }
+            if (on_launch_)
+                on_launch_(next.request);
+            std::lock_guard lock(mutex_);
+            if (stopped_)
+                return;
+            ::fcntl(next.fd.fd, F_SETFL, 0);
+            set_timeout(next.fd.fd, SO_SNDTIMEO, kClientDeadline);
+            send_all(next.fd.fd, std::string_view(&kAnswer, 1));
+        }
     }
 
     Fd lock_;
     Fd listener_;
-    std::filesystem::path socket_;
+    SocketAddress address_;
     LaunchHandler on_launch_;
+    const std::string listen_failure_;
     Fd stop_read_;
     Fd stop_write_;
-    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable handed_changed_;
+    std::deque<Handed> handed_;
+    bool stopped_ = false;
+    std::thread listener_thread_;
+    std::thread handler_thread_;
 };
+
+std::string failure_text(std::string_view what, const SocketAddress& address, int error) {
+    const std::string where = address.abstract ? "@" + std::string(address.address.sun_path + 1)
+                                               : std::string(address.address.sun_path);
+    return std::string(what) + " " + where + ": " + std::strerror(error);
+}
+
+// The listening socket at `address`, or why there can be none.
+std::expected<Fd, std::string> listen_at(const SocketAddress& address) {
+    // With the lock held, a socket file left by a copy that was killed is ours to replace.
+    if (!address.abstract)
+        ::unlink(address.address.sun_path);
+    Fd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!listener)
+        return std::unexpected(failure_text("cannot make a socket for", address, errno));
+    if (::bind(listener.fd, address.get(), address.length) != 0)
+        return std::unexpected(failure_text("cannot listen at", address, errno));
+    // Only the user may connect; every peer's credentials are checked as well.
+    if (!address.abstract)
+        ::chmod(address.address.sun_path, 0600);
+    if (::listen(listener.fd, SOMAXCONN) != 0)
+        return std::unexpected(failure_text("cannot listen at", address, errno));
+    return listener;
+}
 
 }  // namespace
 
@@ -248,44 +450,48 @@ std::optional<std::unique_ptr<InstanceGuard>> claim_first_copy(const std::filesy
         if (errno != EINTR)
             return std::unique_ptr<InstanceGuard>();
     }
-
-    // With the lock held, a socket left by a copy that was killed is ours to replace.
-    const std::filesystem::path socket = socket_path(folder, identifier);
-    const auto address = socket_address(socket);
-    if (!address)
-        return std::unique_ptr<InstanceGuard>();
-    ::unlink(socket.c_str());
-    Fd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!listener)
-        return std::unique_ptr<InstanceGuard>();
-    if (::bind(listener.fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0)
-        return std::unique_ptr<InstanceGuard>();
-    // Only the user may connect; every peer's credentials are checked as well.
-    ::chmod(socket.c_str(), 0600);
-    if (::listen(listener.fd, 64) != 0)
-        return std::unique_ptr<InstanceGuard>();
-    return std::make_unique<LinuxGuard>(std::move(lock), std::move(listener), socket,
+    const SocketAddress address = socket_address(folder, identifier);
+    auto listener = listen_at(address);
+    if (!listener) {
+        // The lock is kept all the same: later launches must not become copies of their own.
+        return std::make_unique<LinuxGuard>(std::move(lock), Fd(), address, LaunchHandler(),
+                                            std::move(listener.error()));
+    }
+    return std::make_unique<LinuxGuard>(std::move(lock), std::move(*listener), address,
                                         std::move(on_launch));
 }
-
-namespace {
-
-// Inherited descriptors that are not the guard are closed, so that this process can still
-// claim for itself; the standard streams are never touched.
-std::unique_ptr<InstanceGuard> drop(int lock_fd, int listener_fd) {
-    for (int fd : {lock_fd, listener_fd}) {
-        if (fd > STDERR_FILENO)
-            ::close(fd);
-    }
-    return nullptr;
-}
-
-}  // namespace
 
 bool keep_across_exec(InstanceGuard& guard) {
     auto* linux_guard = dynamic_cast<LinuxGuard*>(&guard);
     return linux_guard != nullptr && linux_guard->keep_across_exec();
 }
+
+namespace {
+
+// The lock of this identifier, held by this process through `fd` (a second flock on the same
+// open file is granted at once; another holder's would not be).
+bool is_held_lock(int fd, const std::filesystem::path& folder, std::string_view identifier) {
+    struct stat held {
+    }, named_file{};
+    return ::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) &&
+           ::stat(lock_path(folder, identifier).c_str(), &named_file) == 0 &&
+           held.st_dev == named_file.st_dev && held.st_ino == named_file.st_ino &&
+           ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+}
+
+// A listening Unix socket bound to this identifier's address.
+bool is_listener(int fd, const SocketAddress& expected) {
+    sockaddr_un bound{};
+    socklen_t length = sizeof bound;
+    int listening = 0;
+    socklen_t listening_length = sizeof listening;
+    return ::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length) == 0 &&
+           bound.sun_family == AF_UNIX && expected.names(bound, length) &&
+           ::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &listening_length) == 0 &&
+           listening != 0;
+}
+
+}  // namespace
 
 std::unique_ptr<InstanceGuard> take_inherited_guard(const std::filesystem::path& folder,
                                                     std::string_view identifier) {
@@ -298,50 +504,36 @@ std::unique_ptr<InstanceGuard> take_inherited_guard(const std::filesystem::path&
         listener_fd < 0 || lock_fd == listener_fd) {
         return nullptr;
     }
-    // The lock: the very file of this identifier, held by this process (a second flock on the
-    // same open file is granted at once; another holder's would not be).
-    struct stat held {
-    }, named_file{};
-    if (::fstat(lock_fd, &held) != 0 || !S_ISREG(held.st_mode) ||
-        ::stat(lock_path(folder, identifier).c_str(), &named_file) != 0 ||
-        held.st_dev != named_file.st_dev || held.st_ino != named_file.st_ino ||
-        ::flock(lock_fd, LOCK_EX | LOCK_NB) != 0) {
-        return drop(lock_fd, listener_fd);
-    }
-    // The listener: a listening Unix socket bound to this identifier's socket path.
-    const std::filesystem::path socket = socket_path(folder, identifier);
-    const auto expected = socket_address(socket);
-    sockaddr_un bound{};
-    socklen_t length = sizeof bound;
-    int listening = 0;
-    socklen_t listening_length = sizeof listening;
-    if (!expected ||
-        ::getsockname(listener_fd, reinterpret_cast<sockaddr*>(&bound), &length) != 0 ||
-        bound.sun_family != AF_UNIX ||
-        std::strncmp(bound.sun_path, expected->sun_path, sizeof bound.sun_path) != 0 ||
-        ::getsockopt(listener_fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &listening_length) != 0 ||
-        listening == 0) {
-        return drop(lock_fd, listener_fd);
+    // Descriptors that are not the guard belong to whoever handed them down (a parent's
+    // pipe, say): they are left exactly as they are.
+    if (!is_held_lock(lock_fd, folder, identifier))
+        return nullptr;
+    const SocketAddress address = socket_address(folder, identifier);
+    if (!is_listener(listener_fd, address)) {
+        // The lock is this program's own: closed, so that this process can claim afresh.
+        ::close(lock_fd);
+        return nullptr;
     }
     for (int fd : {lock_fd, listener_fd})
         ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC);
-    return std::make_unique<LinuxGuard>(Fd(lock_fd), Fd(listener_fd), socket, LaunchHandler());
+    ::fcntl(listener_fd, F_SETFL, ::fcntl(listener_fd, F_GETFL) | O_NONBLOCK);
+    return std::make_unique<LinuxGuard>(Fd(lock_fd), Fd(listener_fd), address, LaunchHandler());
 }
 
 HandOverResult hand_over(const std::filesystem::path& folder, std::string_view identifier,
                          std::uint32_t tag, std::string_view payload) {
-    const auto address = socket_address(socket_path(folder, identifier));
-    if (!address)
-        return HandOverResult::NotFound;
+    const SocketAddress address = socket_address(folder, identifier);
     Fd connection;
     for (int look = 0; look < kLookCount; ++look) {
         Fd candidate(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-        if (candidate &&
-            ::connect(candidate.fd, reinterpret_cast<const sockaddr*>(&*address),
-                      sizeof *address) == 0 &&
-            same_user(candidate.fd)) {
-            connection = std::move(candidate);
-            break;
+        if (candidate) {
+            // A connect to a copy whose queue is full waits; never longer than an answer.
+            set_timeout(candidate.fd, SO_SNDTIMEO, kAnswerTimeout);
+            if (::connect(candidate.fd, address.get(), address.length) == 0 &&
+                same_user(candidate.fd)) {
+                connection = std::move(candidate);
+                break;
+            }
         }
         std::this_thread::sleep_for(kLookInterval);
     }
@@ -352,7 +544,6 @@ HandOverResult hand_over(const std::filesystem::path& folder, std::string_view i
     put_u32(message, tag);
     put_u32(message, static_cast<std::uint32_t>(payload.size()));
     message.append(payload);
-    set_timeout(connection.fd, SO_SNDTIMEO, kAnswerTimeout);
     set_timeout(connection.fd, SO_RCVTIMEO, kAnswerTimeout);
     if (!send_all(connection.fd, message))
         return HandOverResult::NoAnswer;

@@ -2,9 +2,10 @@
 
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
-#include <future>
+#include <mutex>
 
 #include "single_instance/guard.hpp"
 
@@ -12,8 +13,17 @@ namespace vq::single_instance {
 
 namespace {
 
+// Set when the copy is ending: a launch handler waiting for the main thread, which no longer
+// runs posted work, gives up at once instead of holding the launch.
+struct Ending {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool ended = false;
+};
+
 struct ExtensionState {
     SecondLaunchCallback on_second_launch;
+    std::shared_ptr<Ending> ending = std::make_shared<Ending>();
     // Held until the process ends. The clean-up before exit leaves it alone: when the
     // updater's installer start fails after that clean-up, the program runs on and must still
     // be the one copy; the system drops the guard with the process.
@@ -21,26 +31,36 @@ struct ExtensionState {
 };
 
 // Runs the callback on the main thread and returns once it has run, or after the time a
-// second launch waits for its answer.
-LaunchHandler on_main_thread(shell::AppHandle app, SecondLaunchCallback callback) {
-    return [app, callback = std::move(callback)](const LaunchRequest& request) {
-        auto done = std::make_shared<std::promise<void>>();
-        auto finished = done->get_future();
-        app.post([app, callback, request, done] {
+// second launch waits for its answer, or when the copy is ending.
+LaunchHandler on_main_thread(shell::AppHandle app, SecondLaunchCallback callback,
+                             std::shared_ptr<Ending> ending) {
+    return [app, callback = std::move(callback), ending](const LaunchRequest& request) {
+        auto done = std::make_shared<bool>(false);
+        app.post([app, callback, request, done, ending] {
             if (callback)
                 callback(app, request.args, request.working_folder);
-            done->set_value();
+            std::lock_guard lock(ending->mutex);
+            *done = true;
+            ending->changed.notify_all();
         });
-        finished.wait_for(kAnswerTimeout);
+        std::unique_lock lock(ending->mutex);
+        ending->changed.wait_for(lock, kAnswerTimeout, [&] { return *done || ending->ended; });
     };
 }
 
-// Whether the first copy answered or not, a later launch ends quietly with status 0.
-[[noreturn]] void hand_over_and_exit(const std::filesystem::path& folder,
-                                     std::string_view identifier,
-                                     const std::vector<std::string>& args,
-                                     const shell::AppHandle* app) {
-    (void)hand_over_launch(folder, identifier, args);
+// A guard that holds the lock but cannot listen still keeps later launches from becoming
+// copies; they cannot reach this one, which is worth a line.
+void report_listen_failure(const InstanceGuard* guard) {
+    if (guard == nullptr)
+        return;
+    if (const std::string failure = guard->listen_failure(); !failure.empty()) {
+        std::fprintf(stderr, "VQ Rurivov: later launches cannot reach this copy: %s\n",
+                     failure.c_str());
+    }
+}
+
+// A launch that was handed over (or could not be) ends quietly with status 0.
+[[noreturn]] void exit_after_hand_over(const shell::AppHandle* app) {
     if (app != nullptr)
         app->cleanup_before_exit();
     std::fflush(stdout);
@@ -74,11 +94,12 @@ void claim_or_hand_over(std::string_view identifier, const std::vector<std::stri
         early.guard = std::move(inherited);
         return;
     }
-    auto claimed = claim_first_copy(*folder, identifier, {});
+    auto claimed = claim_or_hand_over_launch(*folder, identifier, args, {});
     if (!claimed)
-        hand_over_and_exit(*folder, identifier, args, nullptr);
+        exit_after_hand_over(nullptr);
     early.made = true;
     early.guard = std::move(*claimed);
+    report_listen_failure(early.guard.get());
 }
 
 shell::Extension extension(SecondLaunchCallback on_second_launch) {
@@ -91,18 +112,31 @@ shell::Extension extension(SecondLaunchCallback on_second_launch) {
         if (EarlyClaim& early = early_claim(); early.made) {
             state->guard = std::move(early.guard);
             if (state->guard)
-                state->guard->serve(on_main_thread(app, state->on_second_launch));
+                state->guard->serve(on_main_thread(app, state->on_second_launch, state->ending));
             return {};
         }
         const auto folder = default_guard_folder();
         if (!folder)
             return {};  // nowhere to keep a guard: run unguarded
-        auto claimed = claim_first_copy(*folder, app.settings().identifier,
-                                        on_main_thread(app, state->on_second_launch));
+        auto claimed =
+            claim_or_hand_over_launch(*folder, app.settings().identifier, app.args(),
+                                      on_main_thread(app, state->on_second_launch, state->ending));
         if (!claimed)
-            hand_over_and_exit(*folder, app.settings().identifier, app.args(), &app);
+            exit_after_hand_over(&app);
         state->guard = std::move(*claimed);
+        report_listen_failure(state->guard.get());
         return {};
+    };
+    // The first exit hook: from here on a launch is not taken by this copy, which is going;
+    // it becomes the next first copy once this process has ended.
+    ext.on_exit = [state](shell::AppHandle) {
+        {
+            std::lock_guard lock(state->ending->mutex);
+            state->ending->ended = true;
+        }
+        state->ending->changed.notify_all();
+        if (state->guard)
+            state->guard->stop_answering();
     };
     return ext;
 }

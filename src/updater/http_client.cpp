@@ -302,6 +302,9 @@ Result<void> HttpClient::get(const std::string& url, const HttpHeaders& headers,
     if (options.timeout) {
         set(CURLOPT_TIMEOUT_MS, static_cast<long>(options.timeout->count()));
     }
+    set(CURLOPT_CONNECTTIMEOUT, static_cast<long>(options.stall_limit.period.count()));
+    set(CURLOPT_LOW_SPEED_LIMIT, options.stall_limit.bytes_per_second);
+    set(CURLOPT_LOW_SPEED_TIME, static_cast<long>(options.stall_limit.period.count()));
     if (set.failure() != CURLE_OK) {
         return fail(ErrorKind::http_request, std::string("error building the request: ") +
                                                  curl_easy_strerror(set.failure()));

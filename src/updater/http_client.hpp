@@ -28,6 +28,14 @@ struct TransportOptions {
     std::optional<std::string> proxy;
     bool no_proxy = false;
     std::optional<std::chrono::milliseconds> timeout;
+    // A transfer that moves less than `bytes_per_second` for `period` (no byte at all, before
+    // or after the response's head, included) fails, and so does a connection that takes that
+    // long: a stalled server cannot hold an update for ever.
+    struct StallLimit {
+        long bytes_per_second = 1024;
+        std::chrono::seconds period{30};
+    };
+    StallLimit stall_limit;
 };
 
 // The header list with "Accept: <value>" added unless an Accept header is already there.

@@ -13,6 +13,7 @@
 #include "updater/installer_kind.hpp"
 #include "updater/installer_launcher.hpp"
 #include "updater/package_installer.hpp"
+#include "updater/restart_after_package.hpp"
 #include "updater/temporary_folder.hpp"
 #include "updater/zip_extraction.hpp"
 
@@ -150,6 +151,13 @@ Error install(const AvailableUpdate& update, DownloadBuffer installer) {
     if (placed->kind == InstallerKind::deb) {
         if (auto handed = hand_to_package_installer(placed->path); !handed) {
             return std::move(handed.error());
+        }
+        // The desktop's installer cannot be asked to start the program again, so a watcher
+        // does once the package is installed; without one the user starts it again.
+        if (update.context.relaunch) {
+            const InstallerCommand restart = restart_after_package_command(
+                kDebianPackageName, update.current_version, update.context.args);
+            (void)start_installer(restart.file, restart.parameters);
         }
         exit_for_installer(remove_on_failure);
     }

@@ -42,6 +42,14 @@ std::optional<bool> read_bool(const json& value) {
     return value.get<bool>();
 }
 
+bool within_screen_extents(const WindowStateRecord& record) {
+    const auto near = [](std::int32_t offset) {
+        return offset >= -kMaxWindowOffset && offset <= kMaxWindowOffset;
+    };
+    return record.width <= kMaxWindowExtent && record.height <= kMaxWindowExtent &&
+           near(record.x) && near(record.y) && near(record.prev_x) && near(record.prev_y);
+}
+
 template <class T, class Read>
 bool read_key(const json& record, const char* key, T& field, Read read) {
     const auto found = record.find(key);
@@ -68,7 +76,7 @@ std::optional<WindowStateRecord> read_record(const json& value) {
                           read_key(value, "visible", record.visible, read_bool) &&
                           read_key(value, "decorated", record.decorated, read_bool) &&
                           read_key(value, "fullscreen", record.fullscreen, read_bool);
-    if (!complete)
+    if (!complete || !within_screen_extents(record))
         return std::nullopt;
     return record;
 }

@@ -47,13 +47,18 @@ struct WindowStateRecord {
     bool is_default() const { return *this == WindowStateRecord{}; }
 };
 
+// The largest size and the farthest position a screen can give a window, in physical pixels;
+// a record beyond them was not saved from a real window and is refused as a whole.
+inline constexpr std::uint32_t kMaxWindowExtent = 65535;
+inline constexpr std::int32_t kMaxWindowOffset = 65535;
+
 // Window label to its record.
 using WindowStateTable = std::map<std::string, WindowStateRecord, std::less<>>;
 
 inline constexpr std::string_view kWindowStateFileName = ".window-state.json";
 
-// Nothing when the text is not a JSON object of complete, well-typed records. Keys beyond
-// the ten of a record are ignored.
+// Nothing when the text is not a JSON object of complete, well-typed records within the
+// extents above. Keys beyond the ten of a record are ignored.
 std::optional<WindowStateTable> parse_window_state(std::string_view text);
 
 // The file's text: two-space indented labels, four-space indented keys in record order, no

@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 
 #include "window_state/state_file.hpp"
 
@@ -31,22 +30,71 @@ void remove_stale_temporaries(const std::filesystem::path& file) {
     }
 }
 
+// The file a save replaces: the final target of a symbolic link (a dotfiles setup keeps the
+// real file elsewhere), so that the link itself stays. A chain too long to follow ends on a
+// link, which the save then refuses.
+std::filesystem::path save_target(const std::filesystem::path& file) {
+    constexpr int kMaxLinkHops = 40;
+    std::filesystem::path target = file;
+    for (int hop = 0; hop < kMaxLinkHops; ++hop) {
+        std::error_code error;
+        if (!std::filesystem::is_symlink(std::filesystem::symlink_status(target, error)))
+            return target;
+        const std::filesystem::path next = std::filesystem::read_symlink(target, error);
+        if (error)
+            return target;
+        target = next.is_absolute() ? next : target.parent_path() / next;
+    }
+    return target;
+}
+
+// Whether a save may replace what is at `target`: nothing yet, or a regular file of a size a
+// state file can have. Anything else is not this program's to overwrite.
+Result<void> replaceable(const std::filesystem::path& target) {
+    struct stat info {};
+    if (::lstat(target.c_str(), &info) != 0)
+        return errno == ENOENT ? Result<void>{}
+                               : std::unexpected(system_error("cannot inspect", target, errno));
+    if (!S_ISREG(info.st_mode))
+        return fail(target.string() + " is not a regular file; it is left alone");
+    if (static_cast<std::uintmax_t>(info.st_size) > kMaxStateFileBytes)
+        return fail(target.string() + " is larger than a window state file; it is left alone");
+    return {};
+}
+
 }  // namespace
 
 WindowStateTable read_state_file(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
         return {};
     std::string text;
+    struct stat info {};
+    bool usable = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+                  static_cast<std::uintmax_t>(info.st_size) <= kMaxStateFileBytes;
+    // The size is held to while reading too: the file may grow after the check.
     char block[kReadBlock];
-    while (in.read(block, sizeof block) || in.gcount() > 0)
-        text.append(block, static_cast<std::size_t>(in.gcount()));
-    if (in.bad())
+    while (usable) {
+        const ssize_t got = ::read(fd, block, sizeof block);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            usable = got == 0;
+            break;
+        }
+        text.append(block, static_cast<std::size_t>(got));
+        usable = text.size() <= kMaxStateFileBytes;
+    }
+    ::close(fd);
+    if (!usable)
         return {};
     return parse_window_state(text).value_or(WindowStateTable{});
 }
 
-Result<void> write_state_file(const std::filesystem::path& file, std::string_view text) {
+Result<void> write_state_file(const std::filesystem::path& link_or_file, std::string_view text) {
+    const std::filesystem::path file = save_target(link_or_file);
+    if (auto ok = replaceable(file); !ok)
+        return ok;
     const std::filesystem::path folder = file.parent_path();
     std::error_code created;
     std::filesystem::create_directories(folder, created);

@@ -55,13 +55,20 @@ Result<void> update_from_window(WindowStateRecord& record, const TrackedWindow& 
         VQ_TRY_SET(minimized, window.is_minimized());
     if (flags.has(Flags::kMaximized))
         record.maximized = maximized;
-    if (flags.has(Flags::kFullscreen))
-        VQ_TRY_SET(record.fullscreen, window.is_fullscreen());
+    bool fullscreen = false;
+    if (flags.has_any(Flags::kSize | Flags::kPosition | Flags::kFullscreen))
+        VQ_TRY_SET(fullscreen, window.is_fullscreen());
+    if (flags.has(Flags::kFullscreen)) {
+        bool by_page = false;
+        if (fullscreen)
+            VQ_TRY_SET(by_page, window.is_fullscreen_by_page());
+        record.fullscreen = fullscreen && !by_page;
+    }
     if (flags.has(Flags::kDecorations))
         VQ_TRY_SET(record.decorated, window.is_decorated());
     if (flags.has(Flags::kVisible))
         VQ_TRY_SET(record.visible, window.is_visible());
-    const bool normal = !maximized && !minimized;
+    const bool normal = !maximized && !minimized && !fullscreen;
     if (flags.has(Flags::kSize) && normal) {
         shell::PhysicalSize size;
         VQ_TRY_SET(size, window.inner_size());
@@ -143,8 +150,13 @@ Result<void> WindowStateTracker::restore(TrackedWindow& window, WindowStateFlags
         VQ_TRY_SET(record.visible, window.is_visible());
     if (flags.has(Flags::kDecorations))
         VQ_TRY_SET(record.decorated, window.is_decorated());
-    if (flags.has(Flags::kFullscreen))
-        VQ_TRY_SET(record.fullscreen, window.is_fullscreen());
+    if (flags.has(Flags::kFullscreen)) {
+        bool fullscreen = false, by_page = false;
+        VQ_TRY_SET(fullscreen, window.is_fullscreen());
+        if (fullscreen)
+            VQ_TRY_SET(by_page, window.is_fullscreen_by_page());
+        record.fullscreen = fullscreen && !by_page;
+    }
     table_.insert_or_assign(label, record);
     moved_while_maximized_[label] = record.maximized;
     if (flags.has(Flags::kVisible)) {
@@ -170,7 +182,8 @@ bool WindowStateTracker::restore_in_progress() {
 void WindowStateTracker::moved(const TrackedWindow& window, shell::PhysicalPosition position) {
     if (restore_in_progress())
         return;
-    if (answer_or_no(window.is_minimized()))
+    // A full-screen window sits where the screen is, not where the user put it.
+    if (answer_or_no(window.is_minimized()) || answer_or_no(window.is_fullscreen()))
         return;
     const bool maximized = answer_or_no(window.is_maximized());
     std::lock_guard lock(table_mutex_);
@@ -193,8 +206,10 @@ void WindowStateTracker::moved(const TrackedWindow& window, shell::PhysicalPosit
 void WindowStateTracker::resized(const TrackedWindow& window, shell::PhysicalSize size) {
     if (restore_in_progress())
         return;
-    if (answer_or_no(window.is_minimized()) || answer_or_no(window.is_maximized()))
+    if (answer_or_no(window.is_minimized()) || answer_or_no(window.is_maximized()) ||
+        answer_or_no(window.is_fullscreen())) {
         return;
+    }
     // An empty size is no size to come back to (a window being hidden or torn down).
     if (size.width == 0 || size.height == 0)
         return;

@@ -31,6 +31,8 @@ class TrackedWindow {
     virtual Result<bool> is_visible() const = 0;
     virtual Result<bool> is_decorated() const = 0;
     virtual Result<bool> is_fullscreen() const = 0;
+    // Whether the full screen is the page's (a video or chart asked for it), not the user's.
+    virtual Result<bool> is_fullscreen_by_page() const = 0;
     virtual Result<shell::PhysicalSize> inner_size() const = 0;
     virtual Result<shell::PhysicalPosition> outer_position() const = 0;
     virtual Result<std::vector<MonitorArea>> monitors() const = 0;
@@ -48,7 +50,8 @@ class TrackedWindow {
 bool has_corner_on(const WindowStateRecord& record, const MonitorArea& monitor);
 
 // Refreshes a record from the window with these flags; on a failing query the fields set so
-// far stay set and the error is returned.
+// far stay set and the error is returned. Size and place are the normal ones: a maximised,
+// minimised or full-screen window keeps the record's. A page's full screen is never saved.
 Result<void> update_from_window(WindowStateRecord& record, const TrackedWindow& window,
                                 WindowStateFlags flags);
 

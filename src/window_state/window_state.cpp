@@ -27,6 +27,7 @@ class ShellWindow final : public TrackedWindow {
     Result<bool> is_visible() const override { return window_.is_visible(); }
     Result<bool> is_decorated() const override { return window_.is_decorated(); }
     Result<bool> is_fullscreen() const override { return window_.is_fullscreen(); }
+    Result<bool> is_fullscreen_by_page() const override { return window_.is_fullscreen_by_page(); }
     Result<shell::PhysicalSize> inner_size() const override { return window_.inner_size(); }
     Result<shell::PhysicalPosition> outer_position() const override {
         return window_.outer_position();

@@ -4,12 +4,14 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -126,13 +128,16 @@ void use_private_bus() {
 
 class RecordingServer {
   public:
-    RecordingServer() {
+    // With `capabilities`, the server advertises these instead of its defaults.
+    explicit RecordingServer(std::optional<std::string> capabilities = std::nullopt) {
         use_private_bus();
         record_ = fs::temp_directory_path() /
                   ("vq-notify-" + std::to_string(getpid()) + "-" + std::to_string(++runs_));
         fs::remove(record_);
-        child_ = std::make_unique<Child>(
-            std::vector<std::string>{VQ_RECORDING_SERVER, record_.string()});
+        std::vector<std::string> argv{VQ_RECORDING_SERVER, record_.string()};
+        if (capabilities)
+            argv.push_back(*capabilities);
+        child_ = std::make_unique<Child>(std::move(argv));
         EXPECT_EQ(child_->read_line(), "ready");
     }
     ~RecordingServer() {
@@ -280,6 +285,44 @@ TEST(DesktopNotifier, ABurstLeavesNoThreadsBehind) {
     EXPECT_LE(threads_named("notification"), 1u);
     EXPECT_TRUE(eventually([&] { return thread_count() == baseline; }))
         << thread_count() << " threads, " << baseline << " before";
+}
+
+// A server that reads bodies as markup gets the page's text escaped, so it shows as written;
+// any other server gets it as it is. Titles are never markup.
+TEST(DesktopNotifier, BodiesAreEscapedOnlyForServersThatReadMarkup) {
+    const std::string body = "<b>BTC</b> & <i>ETH</i>";
+    const struct {
+        const char* capabilities;
+        std::string expected;
+    } cases[] = {
+        {"actions,body,body-markup,sound", "&lt;b&gt;BTC&lt;/b&gt; &amp; &lt;i&gt;ETH&lt;/i&gt;"},
+        {"actions,body", body},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.capabilities);
+        RecordingServer server(c.capabilities);
+        auto notifier = make_desktop_notifier();
+        notifier->show(notification("<b>A & B</b>", body), nullptr);
+        const auto records = server.wait_for_records(1);
+        EXPECT_EQ(records.at(0)["body"], c.expected);
+        EXPECT_EQ(records.at(0)["summary"], "<b>A & B</b>");
+    }
+}
+
+// More notifications than the queue holds: the rest are dropped, and that is said once.
+TEST(DesktopNotifier, AFloodBeyondTheQueueIsReportedOnce) {
+    RecordingServer server;
+    auto notifier = make_desktop_notifier({.max_queued = 16});
+    ::testing::internal::CaptureStderr();
+    for (int i = 0; i < 5000; ++i)
+        notifier->show(notification("flood " + std::to_string(i), ""), nullptr);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_NE(said.find("more than 16 notifications are waiting"), std::string::npos) << said;
+    notifier->flush(60s);
+    const std::size_t delivered = server.records().size();
+    EXPECT_GE(delivered, 16u);
+    EXPECT_LT(delivered, 5000u);
 }
 
 TEST(DesktopNotifier, WithoutAServerNothingBlocksOrWaits) {

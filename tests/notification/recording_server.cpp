@@ -1,10 +1,11 @@
 // A notification server for tests: owns org.freedesktop.Notifications on the session bus,
 // records every Notify call as one JSON line, and emits the server's signals when told to.
 //
-//   recording_server RECORD_FILE
+//   recording_server RECORD_FILE [CAPABILITY,...]   (default: actions,body,sound)
 //
 // Prints "ready" on standard output once it owns the name. Commands on standard input, one
-// per line: "invoke ID KEY" emits ActionInvoked, "close ID REASON" emits NotificationClosed.
+// per line: "invoke ID KEY" emits ActionInvoked, "close ID REASON" emits NotificationClosed,
+// "hold" leaves every later Notify call unanswered.
 // It ends when standard input closes.
 
 #include <gio/gio.h>
@@ -14,6 +15,7 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -44,9 +46,13 @@ constexpr const char* kIntrospection = R"(
 
 struct Server {
     std::string record_path;
+    std::vector<std::string> capabilities{"actions", "body", "sound"};
     GDBusConnection* connection = nullptr;
     GMainLoop* loop = nullptr;
     guint32 next_id = 1;
+    // After "hold": Notify calls are recorded but never answered, as a hung server does.
+    bool holding = false;
+    std::vector<GDBusMethodInvocation*> held;
 };
 
 nlohmann::json variant_to_json(GVariant* value) {
@@ -77,8 +83,11 @@ void on_method(GDBusConnection*, const gchar*, const gchar*, const gchar*, const
     auto& server = *static_cast<Server*>(data);
     const std::string name = method;
     if (name == "GetCapabilities") {
-        const gchar* caps[] = {"actions", "body", "sound", nullptr};
-        g_dbus_method_invocation_return_value(invocation, g_variant_new("(^as)", caps));
+        GVariantBuilder caps;
+        g_variant_builder_init(&caps, G_VARIANT_TYPE("as"));
+        for (const std::string& capability : server.capabilities)
+            g_variant_builder_add(&caps, "s", capability.c_str());
+        g_dbus_method_invocation_return_value(invocation, g_variant_new("(as)", &caps));
     } else if (name == "GetServerInformation") {
         g_dbus_method_invocation_return_value(
             invocation, g_variant_new("(ssss)", "recording-server", "tests", "1", "1.2"));
@@ -116,7 +125,10 @@ void on_method(GDBusConnection*, const gchar*, const gchar*, const gchar*, const
             std::ofstream out(server.record_path, std::ios::app);
             out << record.dump() << '\n';
         }
-        g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", id));
+        if (server.holding)
+            server.held.push_back(invocation);
+        else
+            g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", id));
     } else {
         g_dbus_method_invocation_return_dbus_error(
             invocation, "org.freedesktop.DBus.Error.UnknownMethod", "unknown method");
@@ -141,6 +153,8 @@ gboolean on_command(GIOChannel* channel, GIOCondition, gpointer data) {
         std::string key;
         words >> key;
         emit(server, "ActionInvoked", g_variant_new("(us)", id, key.c_str()));
+    } else if (command == "hold") {
+        server.holding = true;
     } else if (command == "close") {
         guint32 reason = 2;
         words >> reason;
@@ -153,12 +167,18 @@ gboolean on_command(GIOChannel* channel, GIOCondition, gpointer data) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::cerr << "usage: recording_server RECORD_FILE\n";
+    if (argc != 2 && argc != 3) {
+        std::cerr << "usage: recording_server RECORD_FILE [CAPABILITY,...]\n";
         return 2;
     }
     Server server;
     server.record_path = argv[1];
+    if (argc == 3) {
+        server.capabilities.clear();
+        std::istringstream list(argv[2]);
+        for (std::string capability; std::getline(list, capability, ',');)
+            server.capabilities.push_back(capability);
+    }
     GError* error = nullptr;
     server.connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
     if (!server.connection) {

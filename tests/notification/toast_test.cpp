@@ -158,5 +158,21 @@ TEST(DesktopNotification, ButtonsAndBodyClicksOnlyWhenClicksAreReported) {
     EXPECT_EQ(click_id_for_action("inline-reply"), std::nullopt);
 }
 
+TEST(DesktopNotification, BodyMarkupIsEscapedToShowTheTextAsWritten) {
+    const struct {
+        std::string_view body;
+        std::string_view escaped;
+    } cases[] = {
+        {"", ""},
+        {"Lệnh khớp", "Lệnh khớp"},
+        {"<b>BTC</b> & ETH", "&lt;b&gt;BTC&lt;/b&gt; &amp; ETH"},
+        {"&amp; stays text", "&amp;amp; stays text"},
+        {"<a href=\"x\">'q'</a>", "&lt;a href=\"x\"&gt;'q'&lt;/a&gt;"},
+        {"<img src=file:///etc/passwd>", "&lt;img src=file:///etc/passwd&gt;"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(escape_body_markup(c.body), c.escaped) << c.body;
+}
+
 }  // namespace
 }  // namespace vq::notification

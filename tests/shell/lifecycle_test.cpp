@@ -277,6 +277,38 @@ TEST_F(Lifecycle, OnlyTheLastWindowClosingEndsTheApplication) {
     EXPECT_EQ(calls.back(), "loop ended");
 }
 
+// A logout ends the loop as closing the window does; a lost display runs the same end at once,
+// with the windows already gone, and only once.
+TEST_F(Lifecycle, TheSessionEndingRunsTheOrderlyEnd) {
+    for (const auto how : {backend::SessionEnd::Requested, backend::SessionEnd::DisplayLost}) {
+        headless::reset();
+        log->clear();
+        Builder builder;
+        builder.extension(recording("watcher", log)).setup([](AppHandle app) -> Result<void> {
+            auto window = WindowBuilder("main", "https://host.example/").title("T").build(app);
+            return window ? Result<void>() : std::unexpected(window.error());
+        });
+        App app = build(builder);
+        int ended_with = -2;
+        backend::post([&] {
+            ended_with = headless::end_session(how);
+            if (how == backend::SessionEnd::DisplayLost)
+                backend::quit();  // the backend would end the process here
+        });
+        EXPECT_EQ(app.run_until_exit(), 0);
+        const Log calls = headless::calls();
+        if (how == backend::SessionEnd::Requested) {
+            EXPECT_EQ(ended_with, 0);
+            EXPECT_TRUE(contains(*log, "watcher exit (windows shown)"));
+            EXPECT_TRUE(contains(calls, "hide:T"));
+        } else {
+            EXPECT_EQ(ended_with, 0);
+            EXPECT_EQ(std::ranges::count(*log, "watcher exit"), 1) << "ran once, no window";
+            EXPECT_FALSE(contains(calls, "hide:T")) << "nothing touches a window that is gone";
+        }
+    }
+}
+
 TEST_F(Lifecycle, ExitRunsTheExitHooksThenTheCleanUp) {
     Builder builder;
     builder.extension(recording("first", log))

@@ -60,7 +60,7 @@ TEST(NavigationGuard, NothingIsHandedOverWithoutAClickAndNewWindowsOnlyLoadWebPa
     }
 }
 
-TEST(NavigationGuard, OnlyClickedDownloadsOfTheServiceAreKept) {
+TEST(NavigationGuard, OnlyTheServicesClickedDownloadsAndItsOwnExportsAreKept) {
     struct Case {
         const char* url;
         bool gesture;
@@ -70,8 +70,12 @@ TEST(NavigationGuard, OnlyClickedDownloadsOfTheServiceAreKept) {
         {"https://trade.morvane.vn/dl/report.pdf", true, true},
         {"https://trade.morvane.vn:8443/export?pair=FPT|VNM", true, true},
         {"blob:https://trade.morvane.vn/9b1f-44", true, true},
+        // The service's own export, clicked by its script after an await.
+        {"blob:https://trade.morvane.vn/9b1f-44", false, true},
         {"https://trade.morvane.vn/dl/report.pdf", false, false},
         {"blob:https://partner.example/9b1f-44", true, false},
+        {"blob:https://partner.example/9b1f-44", false, false},
+        {"blob:https://trade.morvane.vn.partner.example/9b1f-44", false, false},
         {"blob:null/9b1f-44", true, false},
         {"data:application/x-sh;base64,ZWNobyBoaQ==", true, false},
         {"https://partner.example/Huong-dan.pdf.sh", true, false},

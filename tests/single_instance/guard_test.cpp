@@ -172,11 +172,22 @@ TEST_F(GuardTest, AGuardHandedOnAcrossExecIsTakenUpOnlyWhenItIsTheRealOne) {
         EXPECT_EQ(take_inherited_guard(folder_, kId), nullptr);
         EXPECT_EQ(std::getenv(kInheritedGuardVariable), nullptr);
     }
-    // Descriptors that were not the guard are closed; the standard streams never are.
-    EXPECT_FALSE(is_open(file));
-    EXPECT_FALSE(is_open(unbound));
+    // Descriptors that are not the guard belong to someone else (a parent's pipe, say): none
+    // is closed.
+    EXPECT_TRUE(is_open(file));
+    EXPECT_TRUE(is_open(unbound));
     EXPECT_TRUE(is_open(0));
     EXPECT_TRUE(is_open(1));
+    int pipe_fds[2];
+    ASSERT_EQ(::pipe(pipe_fds), 0);
+    ::setenv(kInheritedGuardVariable,
+             (std::to_string(pipe_fds[0]) + "," + std::to_string(pipe_fds[1])).c_str(), 1);
+    EXPECT_EQ(take_inherited_guard(folder_, kId), nullptr);
+    EXPECT_EQ(::write(pipe_fds[1], "x", 1), 1);
+    char byte = 0;
+    EXPECT_EQ(::read(pipe_fds[0], &byte, 1), 1);
+    for (int fd : {file, unbound, pipe_fds[0], pipe_fds[1]})
+        ::close(fd);
 }
 
 TEST_F(GuardTest, AFirstCopyKilledWithSigkillBlocksNothing) {
@@ -290,6 +301,108 @@ TEST_F(GuardTest, AnOversizedMessageIsRefusedAndTheFirstCopyGoesOn) {
     EXPECT_EQ(exit_code_of(launch_child(kLaunchDataTag, payload)), 0);
     ASSERT_EQ(received.count(), 1u);
     EXPECT_EQ(received.requests[0].working_folder.size(), kMaxLaunchPayload);
+}
+
+// Clients that hold their connection, send nothing, or trickle a byte now and then cost the
+// first copy nothing but their own deadline: a real launch is answered at once.
+TEST_F(GuardTest, StuckClientsDoNotHoldARealLaunch) {
+    Received received;
+    auto guard = claim_first_copy(folder_, kId, received.handler());
+    ASSERT_TRUE(guard && *guard);
+    std::vector<int> held;
+    for (int i = 0; i < 300; ++i) {
+        const int fd = connect_raw(socket_file());
+        ASSERT_GE(fd, 0) << i;
+        held.push_back(fd);
+    }
+    // More than the first copy serves at once: the oldest are dropped for room. The newest
+    // sends the start of a message and no more.
+    const int slow = held.back();
+    const std::string partial = header(kLaunchDataTag, 100) + "/slow";
+    ASSERT_EQ(::send(slow, partial.data(), partial.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(partial.size()));
+    for (int round = 0; round < 2; ++round) {
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(exit_code_of(launch_child(kLaunchDataTag, "/real\0/bin/vq"s)), 0);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+    }
+    EXPECT_EQ(received.count(), 2u);
+    // Past its deadline the stuck one is let go, unanswered.
+    char answer = 0;
+    EXPECT_LE(::recv(slow, &answer, 1, 0), 0);
+    for (int fd : held)
+        ::close(fd);
+}
+
+// A copy that is ending answers no more launches: a launch then waits until the copy is gone
+// and becomes the first copy itself.
+TEST_F(GuardTest, ALaunchDuringTheEndBecomesTheNextFirstCopy) {
+    int to_parent[2], to_child[2];
+    ASSERT_EQ(::pipe(to_parent), 0);
+    ASSERT_EQ(::pipe(to_child), 0);
+    const pid_t ending = in_child([&] {
+        Received nobody;
+        auto guard = claim_first_copy(folder_, kId, nobody.handler());
+        if (!guard || !*guard)
+            return 1;
+        (*guard)->stop_answering();
+        (void)!::write(to_parent[1], "s", 1);
+        char byte;
+        (void)!::read(to_child[0], &byte, 1);  // lingers, as a clean-up does, then ends
+        return 0;
+    });
+    char byte = 0;
+    ASSERT_EQ(::read(to_parent[0], &byte, 1), 1);
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        (void)!::write(to_child[1], "e", 1);
+    });
+    Received received;
+    auto claimed = claim_or_hand_over_launch(folder_, kId, {"/bin/vq"}, received.handler());
+    release.join();
+    ASSERT_TRUE(claimed);
+    EXPECT_NE(*claimed, nullptr);
+    EXPECT_EQ(exit_code_of(ending), 0);
+    EXPECT_EQ(exit_code_of(launch_child(kLaunchDataTag, "/next\0/bin/vq"s)), 0);
+    EXPECT_EQ(received.count(), 1u);
+    for (int fd : {to_parent[0], to_parent[1], to_child[0], to_child[1]})
+        ::close(fd);
+}
+
+// A folder whose socket path is longer than a socket address holds: the guard listens under a
+// private name of its own, and launches still reach it.
+TEST_F(GuardTest, AFolderTooLongForASocketPathStillGuardsAndAnswers) {
+    const fs::path deep = folder_ / std::string(120, 'd');
+    ASSERT_GT((deep / (std::string(kId) + "-si.sock")).string().size(),
+              sizeof(sockaddr_un{}.sun_path));
+    Received received;
+    auto guard = claim_first_copy(deep, kId, received.handler());
+    ASSERT_TRUE(guard && *guard);
+    EXPECT_EQ((*guard)->listen_failure(), "");
+    EXPECT_FALSE(claim_first_copy(deep, kId, {}));
+    const pid_t child = in_child([&] {
+        return hand_over(deep, kId, kLaunchDataTag, "/deep\0/bin/vq"s) == HandOverResult::Answered
+                   ? 0
+                   : 1;
+    });
+    EXPECT_EQ(exit_code_of(child), 0);
+    EXPECT_EQ(received.count(), 1u);
+    // Another folder's guard is another name: both are first copies.
+    auto other = claim_first_copy(folder_ / std::string(121, 'e'), kId, {});
+    ASSERT_TRUE(other && *other);
+    EXPECT_EQ((*other)->listen_failure(), "");
+}
+
+// A guard that cannot listen keeps the lock, says why, and later launches do not become copies.
+TEST_F(GuardTest, AGuardThatCannotListenKeepsTheLockAndSaysWhy) {
+    fs::create_directories(socket_file());  // a folder where the socket should be
+    auto guard = claim_first_copy(folder_, kId, {});
+    ASSERT_TRUE(guard && *guard);
+    EXPECT_NE((*guard)->listen_failure().find("cannot listen at " + socket_file().string()),
+              std::string::npos)
+        << (*guard)->listen_failure();
+    EXPECT_FALSE(claim_first_copy(folder_, kId, {}));
+    EXPECT_FALSE(keep_across_exec(**guard));
 }
 
 TEST_F(GuardTest, AnotherUserIsNotAnswered) {

@@ -393,5 +393,37 @@ TEST_F(UpdateCheck, ARequestFailureSaysWhetherTheResponseHadBegun) {
     EXPECT_TRUE(http->get(server().url("/dl/short.bin"), {}, fine, fine));
 }
 
+// A server that stops sending, before its head, after it, or sends a byte a second, ends the
+// request once the stall limit has passed, however long it would hold on.
+TEST_F(UpdateCheck, AStalledServerEndsTheRequestAtTheStallLimit) {
+    serve("stalled.bin", std::string(100000, 's'));
+    auto transport = client_for({server().url("/dl/x")}).context.transport;
+    transport.stall_limit.period = std::chrono::seconds(2);
+    auto http = HttpClient::create(transport);
+    ASSERT_TRUE(http) << http.error().message;
+    const auto fine = [](const auto&) { return true; };
+    const struct {
+        const char* query;
+        ErrorKind kind;
+    } cases[] = {
+        {"delay=30", ErrorKind::http_request},  // nothing after the request
+        {"stall=30", ErrorKind::http_body},     // the head, then nothing
+        {"trickle=1", ErrorKind::http_body},    // a byte a second
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.query);
+        const auto started = std::chrono::steady_clock::now();
+        const auto sent = http->get(server().url("/dl/stalled.bin?") + c.query, {}, fine, fine);
+        const auto took = std::chrono::steady_clock::now() - started;
+        ASSERT_FALSE(sent);
+        EXPECT_EQ(sent.error().kind, c.kind);
+        EXPECT_NE(sent.error().message.find("too slow"), std::string::npos) << sent.error().message;
+        EXPECT_LT(took, std::chrono::seconds(10));
+    }
+    // The release limit is the one users get.
+    EXPECT_EQ(TransportOptions{}.stall_limit.period, std::chrono::seconds(30));
+    EXPECT_EQ(TransportOptions{}.stall_limit.bytes_per_second, 1024);
+}
+
 }  // namespace
 }  // namespace vq::updater

@@ -69,6 +69,32 @@ class MainWindowTest(WindowTestCase):
         self.assertTrue(done.stderr.startswith("không khởi động được VQ Rurivov: "), done.stderr)
         self.assertEqual(done.stderr.count("\n"), 1, done.stderr)
 
+    def test_version_and_help_answer_without_a_display_or_a_request(self):
+        env = dict(os.environ)
+        env.pop("DISPLAY", None)
+        env.pop("WAYLAND_DISPLAY", None)
+        env["XDG_RUNTIME_DIR"] = os.path.join(self.workdir, "runtime")
+        for option, expected in (("--version", r"^VQ Rurivov \d+\.\d+\.\d+\n$"),
+                                 ("--help", r"^VQ Rurivov \d+\.\d+\.\d+\nUsage: vq-rurivov")):
+            with self.subTest(option):
+                done = subprocess.run([PROGRAM, option, "extra"], env=env, capture_output=True,
+                                      text=True, timeout=30)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                self.assertRegex(done.stdout, expected)
+                self.assertEqual(done.stderr, "")
+        # No guard was made for them, and nothing was asked of the service.
+        self.assertFalse(os.path.exists(env["XDG_RUNTIME_DIR"]))
+        self.assertEqual(self.standin.requests_seen(), [])
+
+    def test_version_is_answered_and_not_handed_to_a_running_copy(self):
+        program = self.start_program()
+        program.wait_for_window()
+        env = dict(os.environ, XDG_RUNTIME_DIR=program.runtime)
+        done = subprocess.run([PROGRAM, "--version"], env=env, capture_output=True, text=True,
+                              timeout=30)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertRegex(done.stdout, r"^VQ Rurivov \d+\.\d+\.\d+\n$")
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -2,10 +2,15 @@
 front. The real program under a real window manager."""
 import os
 import signal
+import socket
 import subprocess
+import threading
+import time
 import unittest
 
-from harness import BUILD, PROGRAM, REPO, SERVICE_HOST, TITLE, WindowTestCase, wait_for
+from harness import (BUILD, PROGRAM, REPO, SERVICE_HOST, TITLE, WindowTestCase, run_in_page,
+                     run_in_page_until, wait_for)
+from notify_bus import NotificationBus
 from window_manager import WindowManager, active_window, is_minimized
 
 manager = WindowManager()
@@ -41,8 +46,9 @@ class SingleInstanceTest(WindowTestCase):
         })
         return env
 
-    def launch(self, *args):
-        process = subprocess.Popen([PROGRAM, *args], env=self.environment(), cwd=self.workdir,
+    def launch(self, *args, env=None):
+        process = subprocess.Popen([PROGRAM, *args], env=env or self.environment(),
+                                   cwd=self.workdir,
                                    stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
                                    start_new_session=True)
         self.addCleanup(self._stop, process)
@@ -60,8 +66,8 @@ class SingleInstanceTest(WindowTestCase):
                               f"^{TITLE}$"], capture_output=True, text=True).stdout
         return out.split()
 
-    def assert_second_launch(self, *args):
-        process = self.launch(*args)
+    def assert_second_launch(self, *args, env=None):
+        process = self.launch(*args, env=env)
         _, err = process.communicate(timeout=60)
         self.assertEqual(process.returncode, 0, err)
         self.assertEqual(err, b"")
@@ -121,6 +127,76 @@ class SingleInstanceTest(WindowTestCase):
         self.assertIsNone(program.process.poll())
         self.assert_second_launch()
         self.assertEqual(len(self.windows_of(program.process.pid)), 1)
+
+    def test_a_launch_while_the_copy_is_ending_becomes_the_next_copy(self):
+        """The window is closed while a notification is still on its way to a hung server, so
+        the ending copy lingers for its clean-up; a launch in that time is not lost."""
+        bus = NotificationBus(self.workdir)
+        self.addCleanup(bus.stop)
+        bus.command("hold")
+        program = self.start_program(extra_env=bus.env())
+        for delay in (0.0, 0.3, 1.0):
+            with self.subTest(delay=delay):
+                program.wait_for_window(timeout=60)
+                run_in_page_until(self.standin, "return Notification.permission",
+                                  lambda value: value == "granted")
+                sent = len(bus.records())
+                run_in_page(self.standin, "new Notification('Lệnh khớp', {body: 'FPT'}); "
+                                          "return true")
+                wait_for(lambda: len(bus.records()) > sent, what="the notification in flight")
+                program.close_window()
+                time.sleep(delay)
+                launched = self.start_program(extra_env=bus.env())
+                self.assertEqual(program.wait(timeout=30), 0, program.stderr())
+                launched.wait_for_window(timeout=60)
+                program = launched
+
+    def test_held_trickling_and_silent_clients_do_not_hold_a_real_launch(self):
+        program = self.start_program()
+        program.wait_for_window()
+        path = os.path.join(program.runtime, "com.morvane.vqtrading-si.sock")
+        wait_for(lambda: os.path.exists(path), what="the guard's socket")
+
+        def connect():
+            client = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            client.connect(path)
+            self.addCleanup(client.close)
+            return client
+        held = [connect() for _ in range(200)]
+        silent = connect()
+        trickler = connect()
+        stop = threading.Event()
+
+        def trickle():
+            # The start of a message, one byte at a time, far slower than any real launch.
+            for byte in b"\x07\x06\x00\x00\xff\xff\x00\x00":
+                if stop.wait(1.5):
+                    return
+                try:
+                    trickler.send(bytes([byte]))
+                except OSError:
+                    return
+        thread = threading.Thread(target=trickle)
+        thread.start()
+        self.addCleanup(thread.join)
+        self.addCleanup(stop.set)
+        for _ in range(2):
+            started = time.monotonic()
+            self.assert_second_launch("--held")
+            self.assertLess(time.monotonic() - started, 3.0)
+        self.assertEqual(len(self.windows_of(program.process.pid)), 1)
+        self.assertTrue(held and silent)
+
+    def test_a_runtime_folder_too_long_for_a_socket_path_still_keeps_one_copy(self):
+        runtime = os.path.join(self.workdir, "r")
+        runtime += "u" * (120 - len(runtime))
+        os.makedirs(runtime, mode=0o700)
+        program = self.start_program(extra_env={"XDG_RUNTIME_DIR": runtime})
+        program.wait_for_window()
+        env = dict(self.environment(), XDG_RUNTIME_DIR=runtime)
+        self.assert_second_launch("--from-a-long-runtime-path", env=env)
+        self.assertEqual(len(self.windows_of(program.process.pid)), 1)
+        self.assertNotIn("cannot reach", program.stderr())
 
 
 if __name__ == "__main__":

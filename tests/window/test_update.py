@@ -1,9 +1,10 @@
 """The update at start-up, end to end: the real program, the stand-in service, real signatures."""
+import json
 import os
 import subprocess
 import unittest
 
-from harness import BUILD, REPO, SERVICE_HOST, WindowTestCase, wait_for
+from harness import BUILD, REPO, SERVICE_HOST, Program, StandIn, WindowTestCase, wait_for
 
 SECRET_KEY = os.path.join(BUILD, "update-keys", "update.key")
 PUBLISH = os.path.join(REPO, "tools/standin/make-update.py")
@@ -89,6 +90,30 @@ class UpdateTest(WindowTestCase):
             f.write(b"\0")
         program = self.start()
         self.assert_one_failure_line(program, "The signature verification failed")
+
+    def test_an_update_server_that_stalls_ends_the_update_with_one_line(self):
+        """Nothing for 30 s, before the response's head or after it: the update ends with one
+        line, and the program runs on. Both run at once, each against a stand-in of its own."""
+        runs = []
+        for name, query in (("before-head", "delay=90"), ("after-head", "stall=90")):
+            workdir = os.path.join(self.workdir, name)
+            os.makedirs(os.path.join(workdir, "tmp"))
+            standin = StandIn(workdir)
+            self.addCleanup(standin.stop)
+            with open(os.path.join(standin.files_dir, "update.json"), "w") as f:
+                json.dump({"version": "9.0.0", "signature": "c2lnbmF0dXJl",
+                           "url": f"https://{SERVICE_HOST}/dl/setup.exe?{query}"}, f)
+            with open(os.path.join(standin.files_dir, "setup.exe"), "wb") as f:
+                f.write(b"MZ" + bytes(100000))
+            program = Program(workdir, standin, extra_env={"TMPDIR": os.path.join(workdir, "tmp")})
+            self.addCleanup(program.stop)
+            runs.append((name, program))
+        for name, program in runs:
+            with self.subTest(name):
+                wait_for(lambda: program.stderr(), timeout=75, what="the failure line")
+                self.assertRegex(program.stderr(), r"^updater: [^\n]*too slow[^\n]*\n$")
+                self.assertIsNone(program.process.poll())
+                program.wait_for_window()
 
 
 if __name__ == "__main__":

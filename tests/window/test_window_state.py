@@ -1,12 +1,13 @@
 """The window comes back where the user left it: the real program under a real window manager."""
 import json
 import os
+import signal
 import subprocess
 import unittest
 
-from harness import BUILD, REPO, WindowTestCase, wait_for
-from window_manager import (WindowManager, client_geometry, is_maximized, outer_geometry,
-                            settle)
+from harness import BUILD, REPO, WindowTestCase, run_in_page, wait_for
+from window_manager import (WindowManager, client_geometry, is_maximized, net_wm_state,
+                            outer_geometry, settle)
 
 IDENTIFIER = "com.morvane.vqtrading"
 manager = WindowManager()
@@ -18,6 +19,37 @@ def setUpModule():
 
 def tearDownModule():
     manager.stop()
+
+
+def is_fullscreen(window_id):
+    return "_NET_WM_STATE_FULLSCREEN" in net_wm_state(window_id)
+
+
+def peak_memory_kib(pid):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1])
+    return 0
+
+
+class PrivateDisplay:
+    """An X server of the test's own, which the test can take away from the program."""
+
+    def __init__(self):
+        read, write = os.pipe()
+        self.process = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write), "-screen", "0", "1600x1000x24", "-nolisten",
+             "tcp"], pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+            start_new_session=True)
+        os.close(write)
+        with os.fdopen(read) as f:
+            self.name = ":" + f.readline().strip()
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
 
 
 def wmctrl_maximize(window_id, on):
@@ -140,6 +172,163 @@ class WindowStateTest(WindowTestCase):
         self.close(program)
         record = json.loads(self.read_state())["main"]
         self.assertEqual((record["x"], record["y"], record["width"], record["height"]), geometry)
+
+    def on_private_display(self):
+        """Points the program and the X tools at a display of this test's own."""
+        display = PrivateDisplay()
+        self.addCleanup(display.stop)
+        shared = os.environ["DISPLAY"]
+        os.environ["DISPLAY"] = display.name
+        self.addCleanup(os.environ.__setitem__, "DISPLAY", shared)
+        return display, lambda: os.environ.__setitem__("DISPLAY", shared)
+
+    def test_the_layout_is_saved_however_the_session_ends_the_program(self):
+        """Closing the window, a logout (SIGTERM), a hang-up, Ctrl+C and the display going away
+        all save the moved and resized window, and the next start shows it there."""
+        endings = [
+            ("close", lambda program, display: program.close_window()),
+            ("SIGTERM", lambda program, display: program.process.send_signal(signal.SIGTERM)),
+            ("SIGHUP", lambda program, display: program.process.send_signal(signal.SIGHUP)),
+            ("SIGINT", lambda program, display: program.process.send_signal(signal.SIGINT)),
+            ("display gone", lambda program, display: display.stop()),
+        ]
+        for index, (how, end) in enumerate(endings):
+            with self.subTest(how):
+                if os.path.exists(self.state_file()):
+                    os.remove(self.state_file())
+                display, back_to_shared = None, lambda: None
+                if how == "display gone":
+                    display, back_to_shared = self.on_private_display()
+                program = self.open_window()
+                layout = self.move_and_resize(program, 200 + 20 * index, 120 + 10 * index,
+                                              1000 + 20 * index, 640)
+                end(program, display)
+                self.assertEqual(program.wait(timeout=30), 0, program.stderr())
+                self.programs.remove(program)
+                back_to_shared()
+                record = json.loads(self.read_state())["main"]
+                self.assertEqual((record["x"], record["y"], record["width"], record["height"]),
+                                 layout)
+
+                again = self.open_window()
+                wait_for(lambda: outer_geometry(again.window_id) == layout,
+                         what=f"the window back at {layout}, "
+                              f"now {outer_geometry(again.window_id)}")
+                self.close(again)
+
+    def enter_fullscreen_from_the_page(self, program):
+        """A chart's full-screen button: the page asks for full screen on a real click."""
+        run_in_page(self.standin, """
+            const b = document.createElement('button');
+            b.style = 'position:fixed;left:0;top:0;width:100vw;height:100vh;z-index:2147483647';
+            b.onclick = () => document.documentElement.requestFullscreen();
+            document.body.appendChild(b);
+            return true""")
+        program.wait_until_viewable()
+        subprocess.run(["xdotool", "mousemove", "--window", program.window_id, "300", "300",
+                        "click", "1"], check=True)
+        wait_for(lambda: is_fullscreen(program.window_id), what="the page's full screen")
+        settle()
+
+    def press(self, program, key):
+        subprocess.run(["xdotool", "windowactivate", "--sync", program.window_id], check=True)
+        subprocess.run(["xdotool", "key", key], check=True)
+
+    def test_the_pages_full_screen_is_never_saved_as_the_windows_state(self):
+        program = self.open_window()
+        layout = self.move_and_resize(program, 240, 160, 1000, 680)
+        self.enter_fullscreen_from_the_page(program)
+        self.close(program)
+        record = json.loads(self.read_state())["main"]
+        self.assertFalse(record["fullscreen"])
+        self.assertEqual((record["x"], record["y"], record["width"], record["height"]), layout)
+
+        again = self.open_window()
+        wait_for(lambda: outer_geometry(again.window_id) == layout,
+                 what=f"the normal window at {layout}, now {outer_geometry(again.window_id)}")
+        self.assertFalse(is_fullscreen(again.window_id))
+        # And Escape leaves the page's full screen, which the page is told of.
+        self.enter_fullscreen_from_the_page(again)
+        self.press(again, "Escape")
+        wait_for(lambda: not is_fullscreen(again.window_id), what="full screen left")
+        wait_for(lambda: run_in_page(self.standin, "return document.fullscreenElement === null"),
+                 what="the page told")
+
+    def test_a_saved_full_screen_is_left_with_f11_or_escape(self):
+        self.write_state(json.dumps({"main": {
+            "width": 1000, "height": 650, "x": 300, "y": 200, "prev_x": 300, "prev_y": 200,
+            "maximized": False, "visible": True, "decorated": True, "fullscreen": True}}))
+        program = self.open_window()
+        wait_for(lambda: is_fullscreen(program.window_id), what="the saved full screen")
+        self.press(program, "F11")
+        wait_for(lambda: not is_fullscreen(program.window_id), what="F11 leaving it")
+        wait_for(lambda: client_geometry(program.window_id)[2:] == (1000, 650),
+                 what="the saved normal size")
+        subprocess.run(["wmctrl", "-i", "-r", program.window_id, "-b", "add,fullscreen"],
+                       check=True)
+        wait_for(lambda: is_fullscreen(program.window_id), what="full screen again")
+        self.press(program, "Escape")
+        wait_for(lambda: not is_fullscreen(program.window_id), what="Escape leaving it")
+
+    def test_a_state_file_that_is_no_state_file_never_holds_the_start(self):
+        elsewhere = os.path.join(self.workdir, "dotfiles", "window-state.json")
+        saved = {"main": {"width": 1000, "height": 650, "x": 300, "y": 200, "prev_x": 300,
+                          "prev_y": 200, "maximized": False, "visible": True,
+                          "decorated": True, "fullscreen": False}}
+        huge_record = json.dumps(saved["main"])
+        cases = {
+            "FIFO": lambda path: os.mkfifo(path),
+            "link to /dev/zero": lambda path: os.symlink("/dev/zero", path),
+            "100 MB of records": lambda path: self.write_state(
+                "{" + ",".join(f'"w{i}": {huge_record}' for i in range(600000)) + "}"),
+            "width 4294967295": lambda path: self.write_state(json.dumps(
+                {"main": dict(saved["main"], width=4294967295)})),
+            "link to a file elsewhere": lambda path: link_to_a_file_elsewhere(path),
+        }
+
+        def link_to_a_file_elsewhere(path):
+            os.makedirs(os.path.dirname(elsewhere), exist_ok=True)
+            with open(elsewhere, "w") as f:
+                json.dump(saved, f)
+            os.symlink(elsewhere, path)
+
+        for what, make in cases.items():
+            with self.subTest(what):
+                path = self.state_file()
+                os.makedirs(os.path.dirname(path), exist_ok=True)
+                if os.path.lexists(path):
+                    os.remove(path)
+                make(path)
+                before = os.lstat(path)
+                program = self.start_program()
+                program.wait_for_window(timeout=15)
+                program.wait_until_viewable()
+                if what == "link to a file elsewhere":
+                    wait_for(lambda: outer_geometry(program.window_id) == (300, 200, 1000, 650),
+                             what="the layout the link's target holds")
+                settle()
+                layout = outer_geometry(program.window_id)
+                self.assertLess(peak_memory_kib(program.process.pid), 600 * 1024)
+                self.close(program)
+                after = os.lstat(path)
+                if what in ("FIFO", "100 MB of records"):
+                    # Not this program's file: left alone.
+                    self.assertEqual((after.st_mode, after.st_size, after.st_ino),
+                                     (before.st_mode, before.st_size, before.st_ino))
+                elif what == "link to /dev/zero":
+                    self.assertEqual(os.readlink(path), "/dev/zero")
+                elif what == "width 4294967295":
+                    record = json.loads(self.read_state())["main"]
+                    self.assertEqual((record["x"], record["y"], record["width"],
+                                      record["height"]), layout)
+                else:
+                    # The link stays, and its target has the layout of this run.
+                    self.assertEqual(os.readlink(path), elsewhere)
+                    with open(elsewhere) as f:
+                        record = json.load(f)["main"]
+                    self.assertEqual((record["x"], record["y"], record["width"],
+                                      record["height"]), layout)
+                os.remove(path)
 
     def test_a_run_that_ends_by_starting_the_installer_writes_nothing(self):
         record = os.path.join(self.workdir, "installer-command-line.txt")

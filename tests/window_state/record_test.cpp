@@ -80,6 +80,13 @@ TEST(WindowStateFileText, AnyFaultRejectsTheWholeFile) {
         {"prev_x above 32 bits", main_record_with("prev_x", "2147483648")},
         {"maximized as a number", main_record_with("maximized", "1")},
         {"visible as null", main_record_with("visible", "null")},
+        // Beyond what a screen can be: refused before anything converts them.
+        {"width of 32 bits", main_record_with("width", "4294967295")},
+        {"height past the extent", main_record_with("height", "65536")},
+        {"x at the 32-bit limit", main_record_with("x", "-2147483648")},
+        {"y past the offset", main_record_with("y", "65536")},
+        {"prev_x past the offset", main_record_with("prev_x", "-65536")},
+        {"prev_y far out", main_record_with("prev_y", "2147483647")},
     };
     for (const auto& [what, text] : cases)
         EXPECT_FALSE(parse_window_state(text)) << what << ":\n" << text;
@@ -90,12 +97,12 @@ TEST(WindowStateFileText, ExtraKeysAndLimitsAreAccepted) {
     ASSERT_TRUE(extra);
     EXPECT_EQ(extra->at("main"), kMainRecord);
 
-    auto limits = parse_window_state(main_record_with("x", "-2147483648"));
-    ASSERT_TRUE(limits);
-    EXPECT_EQ(limits->at("main").x, INT32_MIN);
-    auto wide = parse_window_state(main_record_with("width", "4294967295"));
+    auto far_left = parse_window_state(main_record_with("x", "-65535"));
+    ASSERT_TRUE(far_left);
+    EXPECT_EQ(far_left->at("main").x, -kMaxWindowOffset);
+    auto wide = parse_window_state(main_record_with("width", "65535"));
     ASSERT_TRUE(wide);
-    EXPECT_EQ(wide->at("main").width, UINT32_MAX);
+    EXPECT_EQ(wide->at("main").width, kMaxWindowExtent);
 
     auto empty = parse_window_state("{}");
     ASSERT_TRUE(empty);

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <thread>
 
@@ -89,6 +90,68 @@ TEST_F(StateFileTest, ReplacingKeepsThePermissionsAndClearsLeftovers) {
     ASSERT_EQ(::stat(file_.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0640u);
     EXPECT_EQ(std::distance(fs::directory_iterator(file_.parent_path()), {}), 1);
+}
+
+// Only a regular file up to the size cap is read, and only such a file (or none) is replaced;
+// opening never waits on a FIFO.
+TEST_F(StateFileTest, WhatIsNoStateFileIsNeitherReadNorReplaced) {
+    const std::string valid = format_window_state(kTable);
+    std::string at_cap = valid;
+    at_cap.insert(1, std::string(kMaxStateFileBytes - valid.size(), ' '));
+    std::string over_cap = at_cap;
+    over_cap.insert(1, " ");
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> make;
+        bool read;      // the table comes back
+        bool replaced;  // a save replaces it
+    };
+    const Case cases[] = {
+        {"a regular file", [&](const fs::path& p) { write_raw(p, valid); }, true, true},
+        {"a file at the size cap", [&](const fs::path& p) { write_raw(p, at_cap); }, true, true},
+        {"a file over the size cap", [&](const fs::path& p) { write_raw(p, over_cap); }, false,
+         false},
+        {"a FIFO", [](const fs::path& p) { ::mkfifo(p.c_str(), 0600); }, false, false},
+        {"a link to /dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); },
+         false, false},
+        {"a folder", [](const fs::path& p) { fs::create_directory(p); }, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(file_);
+        fs::create_directories(file_.parent_path());
+        c.make(file_);
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(read_state_file(file_), c.read ? kTable : WindowStateTable{});
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+        const auto before = fs::symlink_status(file_).type();
+        const auto saved = write_state_file(file_, "{}");
+        EXPECT_EQ(saved.has_value(), c.replaced);
+        if (c.replaced) {
+            EXPECT_EQ(read(file_), "{}");
+        } else {
+            EXPECT_EQ(fs::symlink_status(file_).type(), before);
+        }
+    }
+    fs::remove_all(file_);
+}
+
+// A dotfiles setup links the state file elsewhere: it is read through the link, and a save
+// replaces the link's target, so the link stays.
+TEST_F(StateFileTest, ASymbolicLinkIsWrittenThrough) {
+    const fs::path target = folder_ / "dotfiles" / "window-state.json";
+    write_raw(target, format_window_state(kTable));
+    fs::create_directories(file_.parent_path());
+    fs::create_symlink(fs::relative(target, file_.parent_path()), file_);
+    EXPECT_EQ(read_state_file(file_), kTable);
+    ASSERT_TRUE(write_state_file(file_, "{}"));
+    EXPECT_TRUE(fs::is_symlink(file_));
+    EXPECT_EQ(read(target), "{}");
+    // A link whose target is not there yet gets it made.
+    fs::remove(target);
+    ASSERT_TRUE(write_state_file(file_, format_window_state(kTable)));
+    EXPECT_TRUE(fs::is_symlink(file_));
+    EXPECT_EQ(read_state_file(file_), kTable);
 }
 
 // A save killed at any moment leaves the old file or the new one, never a damaged one.

@@ -15,6 +15,7 @@ class FakeWindow final : public TrackedWindow {
     PhysicalSize size{1440, 900};
     PhysicalPosition position{100, 50};
     bool maximized = false, minimized = false, visible = true, decorated = true, fullscreen = false;
+    bool fullscreen_by_page = false;
     std::vector<MonitorArea> screens{{{0, 0}, {1920, 1200}}};
     std::string failing;  // the name of a call that fails
     mutable std::vector<std::string> log;
@@ -25,6 +26,9 @@ class FakeWindow final : public TrackedWindow {
     Result<bool> is_visible() const override { return query("is_visible", visible); }
     Result<bool> is_decorated() const override { return query("is_decorated", decorated); }
     Result<bool> is_fullscreen() const override { return query("is_fullscreen", fullscreen); }
+    Result<bool> is_fullscreen_by_page() const override {
+        return query("is_fullscreen_by_page", fullscreen_by_page);
+    }
     Result<PhysicalSize> inner_size() const override { return query("inner_size", size); }
     Result<PhysicalPosition> outer_position() const override {
         return query("outer_position", position);
@@ -249,6 +253,44 @@ TEST(FollowingEvents, CloseRequestedRefreshesTheRecord) {
     tracker.close_requested(window);
     EXPECT_EQ(tracker.table().at("main").width, 1300u);
     EXPECT_EQ(tracker.table().at("main").x, -10);
+}
+
+// Full screen covers the monitor: its geometry is never the window's own, and the page's full
+// screen is not the window's state at all.
+TEST(FollowingEvents, FullScreenKeepsTheNormalLayout) {
+    struct Case {
+        const char* what;
+        bool by_page;
+        bool saved_fullscreen;
+    };
+    const Case cases[] = {
+        {"entered by the page", true, false},
+        {"chosen by the user", false, true},
+    };
+    for (const Case& c : cases) {
+        FakeWindow window;
+        WindowStateTracker tracker({{"main", kNormal}});
+        window.fullscreen = true;
+        window.fullscreen_by_page = c.by_page;
+        window.position = {0, 0};
+        window.size = {1920, 1200};
+        tracker.moved(window, {0, 0});
+        tracker.resized(window, {1920, 1200});
+        tracker.close_requested(window);
+        WindowStateRecord expected = kNormal;
+        expected.fullscreen = c.saved_fullscreen;
+        EXPECT_EQ(tracker.table().at("main"), expected) << c.what;
+        auto saved = tracker.refreshed_table({&window}, {});
+        ASSERT_TRUE(saved) << c.what;
+        EXPECT_EQ(saved->at("main"), expected) << c.what;
+    }
+
+    // A first window that a page has already put in full screen records no full screen.
+    FakeWindow early;
+    early.fullscreen = early.fullscreen_by_page = true;
+    WindowStateTracker fresh;
+    ASSERT_TRUE(fresh.restore(early, {}));
+    EXPECT_FALSE(fresh.table().at("main").fullscreen);
 }
 
 TEST(Saving, RefreshesLiveWindowsOrFailsWhole) {

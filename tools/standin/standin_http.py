@@ -177,6 +177,11 @@ class SiteHandler(http.server.BaseHTTPRequestHandler):
         query = urllib.parse.parse_qs(parts.query, keep_blank_values=True)
         self._begin(send_body, without_length=query.get("nolength") == ["1"])
         self._raw_length = query["length"][0] if query.get("length") else None
+        # `stall=N`: a download's head, then nothing for N seconds (at most 120);
+        # `trickle=1`: a download's body one byte a second. A stalled server for tests.
+        self._stall = min(int(query["stall"][0]), 120) if query.get("stall", [""])[0].isdigit() \
+            else 0
+        self._trickle = query.get("trickle") == ["1"]
         if path.startswith("/__driver/"):
             self._serve_driver(send_body, body=None)
             return
@@ -269,10 +274,16 @@ class SiteHandler(http.server.BaseHTTPRequestHandler):
                     self.wfile.write(f.read())
                 return
             self._start_response(200, content_type_for_download(name), size)
+            if self.send_body and (self._stall or self._trickle):
+                self.wfile.flush()
+                time.sleep(self._stall)
             if self.send_body:
                 # Streamed in pieces: installers can be large.
                 while True:
-                    piece = f.read(CHUNK_SIZE)
+                    piece = f.read(1 if self._trickle else CHUNK_SIZE)
+                    if piece and self._trickle:
+                        self.wfile.flush()
+                        time.sleep(1)
                     if not piece:
                         break
                     self._write_piece(piece)

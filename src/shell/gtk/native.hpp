@@ -14,6 +14,9 @@ struct NativeWindow {
     WebKitWebView* web_view = nullptr;
     WebKitUserContentManager* content = nullptr;
     GdkWindowState gdk_state = static_cast<GdkWindowState>(0);
+    // The page's own full screen (an element asked for it), between the engine's enter and
+    // leave signals.
+    bool page_fullscreen = false;
     // Configure events settle before moved and resized are reported (see window_gtk.cpp).
     guint settle_source = 0;
     std::string message_world;
@@ -51,6 +54,9 @@ void attach_navigation_handler(NativeWindow& window);
 
 // Adds the navigation layer's own page scripts again, after the page scripts were replaced.
 void add_navigation_scripts(NativeWindow& window);
+
+// Escape and F11 leave full screen; the page's own full screen is followed.
+void attach_fullscreen_exit(NativeWindow& window);
 
 // Demo and test builds: trusts the extra certificate authority for the stand-in service.
 void trust_extra_authority(WebKitWebView* web_view);

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 
 #include "shell/gtk/engine_recovery_gtk.hpp"
@@ -66,6 +67,13 @@ void on_destroy(GtkWidget*, gpointer data) {
     }
     if (native.events.destroyed)
         native.events.destroyed();
+}
+
+// Physical pixels divided by the scale, as the toolkit's int; values no screen has are held
+// to its range rather than overflowing the conversion.
+int toolkit_units(double value) {
+    constexpr double kLimit = 1 << 20;
+    return static_cast<int>(std::clamp(value, -kLimit, kLimit));
 }
 
 // The default window icon, set once for every window the application makes.
@@ -145,6 +153,7 @@ Result<std::shared_ptr<NativeWindow>> create_window(WindowPlan plan) {
     g_signal_connect(native->window, "destroy", G_CALLBACK(on_destroy), data);
     gtk::attach_navigation_handler(*native);
     gtk::attach_engine_recovery(*native);
+    gtk::attach_fullscreen_exit(*native);
     return native;
 }
 
@@ -220,14 +229,14 @@ PhysicalPosition inner_position(const NativeWindow& native) {
 
 void set_outer_position(NativeWindow& native, PhysicalPosition position) {
     const double scale = scale_factor(native);
-    gtk_window_move(native.window, static_cast<int>(position.x / scale),
-                    static_cast<int>(position.y / scale));
+    gtk_window_move(native.window, toolkit_units(position.x / scale),
+                    toolkit_units(position.y / scale));
 }
 
 void set_inner_size(NativeWindow& native, PhysicalSize size) {
     const double scale = scale_factor(native);
-    gtk_window_resize(native.window, static_cast<int>(size.width / scale),
-                      static_cast<int>(size.height / scale));
+    gtk_window_resize(native.window, toolkit_units(size.width / scale),
+                      toolkit_units(size.height / scale));
 }
 
 bool is_visible(const NativeWindow& native) {

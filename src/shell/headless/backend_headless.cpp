@@ -39,6 +39,7 @@ struct Backend {
     std::vector<std::string> calls;
     std::vector<std::shared_ptr<NativeWindow>> windows;
     std::optional<std::string> next_window_failure;
+    std::function<int(backend::SessionEnd)> session_end;
     std::vector<backend::MonitorInfo> monitors;
     double scale = 1;
 };
@@ -109,6 +110,12 @@ void quit() {
     std::lock_guard lock(b.mutex);
     b.quit_requested = true;
     b.calls.push_back("quit");
+}
+
+void on_session_end(std::function<int(SessionEnd)> end) {
+    auto& b = the_backend();
+    std::lock_guard lock(b.mutex);
+    b.session_end = std::move(end);
 }
 
 bool is_main_thread() {
@@ -219,6 +226,9 @@ bool is_decorated(const NativeWindow& window) {
 bool is_fullscreen(const NativeWindow& window) {
     return window.fullscreen;
 }
+bool is_fullscreen_by_page(const NativeWindow&) {
+    return false;  // no page ever runs here
+}
 bool is_focused(const NativeWindow& window) {
     return window.focused;
 }
@@ -311,6 +321,7 @@ void reset() {
     b.next_window_failure.reset();
     b.monitors.clear();
     b.scale = 1;
+    b.session_end = nullptr;
 }
 
 std::vector<std::shared_ptr<NativeWindow>> windows() {
@@ -358,6 +369,16 @@ void fire_user_close(NativeWindow& window) {
     if (window.plan.events.close_requested)
         window.plan.events.close_requested();
     destroy(window);
+}
+
+int end_session(backend::SessionEnd how) {
+    std::function<int(backend::SessionEnd)> end;
+    {
+        auto& b = the_backend();
+        std::lock_guard lock(b.mutex);
+        end = b.session_end;
+    }
+    return end ? end(how) : -1;
 }
 
 }  // namespace headless

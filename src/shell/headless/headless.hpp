@@ -32,5 +32,8 @@ void fire_resized(backend::NativeWindow& window, PhysicalSize inner_size);
 void fire_focus(backend::NativeWindow& window, bool focused);
 // The user closes the window: close requested, then the window is destroyed.
 void fire_user_close(backend::NativeWindow& window);
+// The session ends the program (on the calling, main thread); the status the shell would end
+// the process with after a lost display, or -1 when the shell listens for no session end.
+int end_session(backend::SessionEnd how);
 
 }  // namespace vq::shell::headless
