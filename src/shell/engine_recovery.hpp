@@ -83,6 +83,10 @@ struct EngineLimits {
     std::uint64_t total_storage_bytes;
 };
 
+// Frames of other sites get no cookies, and with them no storage on disk: what they store is
+// kept by the network process in memory, under its limit, and ends with it.
+inline constexpr bool kThirdPartyCookies = false;
+
 inline constexpr EngineLimits kEngineLimits{
     .memory_limit_mib = 2048,
     .network_memory_limit_mib = 512,

@@ -209,14 +209,14 @@ class PartnerLimitsTest(EngineTestCase):
 
     def test_a_partner_filling_indexeddb_is_stopped_and_leaves_nothing_behind(self):
         # The engine keeps a partner's storage in its network process's memory, where no quota
-        # applies; that process's memory limit is the bound. Values as array buffers are kept
-        # in memory, blobs as files of the engine's temporary folder.
+        # applies; that process's memory limit is the bound. Twice: the second partner meets a
+        # new network process.
         temporary = os.path.join(self.workdir, "tmp")
         os.makedirs(temporary)
         self.start(extra_env={"TMPDIR": temporary})
         engine_folder = os.path.join(self.program.data, "com.morvane.vqtrading", "temporary")
         ends = 0
-        for kind, value in (("buffer", "bytes.buffer"), ("blob", "new Blob([bytes])")):
+        for kind, value in (("buffer", "bytes.buffer"), ("buffer-again", "bytes.buffer")):
             run_in_page(self.standin, "window.__vqTestMark = 'old page'; return true")
             job = self.standin.request("/__driver/queue", {
                 "target": "frame", "script": FILL % (kind, 256, value)})

@@ -163,8 +163,11 @@ Result<WebKitWebContext*> shared_web_context(const std::string& profile,
         // The cookie store is the network process's first task: it starts here, and takes the
         // engine's temporary folder with it.
         const EngineTemporaryFolder temporary(profile + "/temporary");
-        webkit_cookie_manager_set_persistent_storage(webkit_web_context_get_cookie_manager(context),
-                                                     cookies.c_str(),
+        WebKitCookieManager* cookie_manager = webkit_web_context_get_cookie_manager(context);
+        webkit_cookie_manager_set_accept_policy(
+            cookie_manager, kThirdPartyCookies ? WEBKIT_COOKIE_POLICY_ACCEPT_ALWAYS
+                                               : WEBKIT_COOKIE_POLICY_ACCEPT_NO_THIRD_PARTY);
+        webkit_cookie_manager_set_persistent_storage(cookie_manager, cookies.c_str(),
                                                      WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
     }
 
