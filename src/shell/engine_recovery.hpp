@@ -33,6 +33,15 @@ class EngineRestarts {
     std::deque<Clock::time_point> reloads_;
 };
 
+// What is done with the page when the engine's network process ends (a crash, a kill, its
+// memory limit). The engine starts a new network process, but the page's web process keeps a
+// dead connection: it neither loads nor answers, and it is not ended by the engine.
+enum class NetworkProcessEndAnswer {
+    EndWebProcess,  // the web process is ended too, and counted and answered as its end is
+};
+
+NetworkProcessEndAnswer page_after_network_process_end();
+
 // How the engine described a failed load of a page that the window keeps.
 enum class LoadFailure {
     Cancelled,    // a newer navigation, the user or a policy decision stopped it
@@ -69,12 +78,18 @@ double storage_ratio(std::uint64_t cap_bytes, std::uint64_t volume_bytes);
 // What the engine may use: memory of the web process, stored data per origin and in all.
 struct EngineLimits {
     unsigned memory_limit_mib;
+    unsigned network_memory_limit_mib;
     std::uint64_t origin_storage_bytes;
     std::uint64_t total_storage_bytes;
 };
 
+// Frames of other sites get no cookies, and with them no storage on disk: what they store is
+// kept by the network process in memory, under its limit, and ends with it.
+inline constexpr bool kThirdPartyCookies = false;
+
 inline constexpr EngineLimits kEngineLimits{
     .memory_limit_mib = 2048,
+    .network_memory_limit_mib = 512,
     .origin_storage_bytes = std::uint64_t{256} << 20,
     .total_storage_bytes = std::uint64_t{1} << 30,
 };

@@ -207,6 +207,36 @@ class PartnerLimitsTest(EngineTestCase):
                           what="the dashboard after the memory limit")
         self.assertIn("went over its memory limit", self.program.stderr())
 
+    def test_a_partner_filling_indexeddb_is_stopped_and_leaves_nothing_behind(self):
+        # The engine keeps a partner's storage in its network process's memory, where no quota
+        # applies; that process's memory limit is the bound. Twice: the second partner meets a
+        # new network process.
+        temporary = os.path.join(self.workdir, "tmp")
+        os.makedirs(temporary)
+        self.start(extra_env={"TMPDIR": temporary})
+        engine_folder = os.path.join(self.program.data, "com.morvane.vqtrading", "temporary")
+        ends = 0
+        for kind, value in (("buffer", "bytes.buffer"), ("buffer-again", "bytes.buffer")):
+            run_in_page(self.standin, "window.__vqTestMark = 'old page'; return true")
+            job = self.standin.request("/__driver/queue", {
+                "target": "frame", "script": FILL % (kind, 256, value)})
+            ends += 1
+            wait_for(lambda: self.program.stderr().count("network process ended") == ends,
+                     timeout=240, interval=1, what=f"the end of the network process ({kind}s)")
+            run_in_page_until(self.standin, "return [location.href, window.__vqTestMark || null]",
+                              lambda value: value == [DASHBOARD, None], timeout=60,
+                              what=f"the dashboard after the partner filled {kind}s")
+            # The partner never saw its 2 GiB stored: its document ended with the process.
+            answer = self.standin.request(f"/__driver/result?id={job['id']}")
+            self.assertFalse(answer and answer.get("done") and answer["value"][1] is None,
+                             answer)
+            self.assertEqual(files_in(temporary), [])
+
+        self.program.close_window()
+        self.program.wait(timeout=30)
+        self.assertEqual(files_in(temporary), [])
+        self.assertEqual(files_in(engine_folder), [])
+
     def test_stored_data_is_bounded_and_leaves_no_temporary_files(self):
         temporary = os.path.join(self.workdir, "tmp")
         os.makedirs(temporary)

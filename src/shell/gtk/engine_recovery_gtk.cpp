@@ -6,6 +6,14 @@
 #include "shell/gtk/engine_recovery_gtk.hpp"
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <glib-unix.h>
+#include <sys/syscall.h>
+#include <sys/types.h>
+#include <unistd.h>
 
 #include "config/url_reading.hpp"
 #include "shell/engine_recovery.hpp"
@@ -15,6 +23,9 @@ namespace vq::shell::gtk {
 namespace {
 
 constexpr const char* kRestartsKey = "vq-engine-restarts";
+constexpr const char* kNetworkWatchKey = "vq-network-process-watch";
+// The kernel keeps the first 15 characters of a process name.
+constexpr std::string_view kNetworkProcessName = "WebKitNetworkPr";
 
 LoadFailure load_failure_of(const GError* error) {
     if (error == nullptr)
@@ -126,6 +137,74 @@ gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer data) {
     return TRUE;
 }
 
+// The engine's network process, a child of this program: the first one whose name says so.
+pid_t find_network_process() {
+    std::error_code error;
+    std::filesystem::directory_iterator tasks("/proc/self/task", error);
+    for (; !error && tasks != std::filesystem::directory_iterator(); tasks.increment(error)) {
+        std::ifstream children(tasks->path() / "children");
+        pid_t child = 0;
+        while (children >> child) {
+            std::ifstream comm("/proc/" + std::to_string(child) + "/comm");
+            std::string name;
+            if (std::getline(comm, name) && name == kNetworkProcessName)
+                return child;
+        }
+    }
+    return 0;
+}
+
+// Watches the network process of a web view's page. The engine starts a new one when the old
+// ends, but the page's web process keeps its broken connection: its loads fail and the page
+// hangs, and no signal says so. Ending that web process as well lets the window's recovery
+// load the page again in a new one, which connects to the new network process.
+struct NetworkProcessWatch {
+    WebKitWebView* web_view;
+    int process_fd = -1;
+    guint source = 0;
+
+    void arm() {
+        if (source != 0)
+            return;
+        const pid_t pid = find_network_process();
+        if (pid == 0)
+            return;
+        process_fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+        if (process_fd < 0)
+            return;
+        source = g_unix_fd_add(process_fd, G_IO_IN, &NetworkProcessWatch::on_end, this);
+    }
+    void disarm() {
+        if (source != 0)
+            g_source_remove(source);
+        source = 0;
+        if (process_fd >= 0)
+            close(process_fd);
+        process_fd = -1;
+    }
+    ~NetworkProcessWatch() { disarm(); }
+
+    static gboolean on_end(gint, GIOCondition, gpointer data) {
+        auto* watch = static_cast<NetworkProcessWatch*>(data);
+        close(watch->process_fd);
+        watch->process_fd = -1;
+        watch->source = 0;
+        if (page_after_network_process_end() == NetworkProcessEndAnswer::EndWebProcess) {
+            std::fprintf(stderr,
+                         "the engine's network process ended; ending the page's web "
+                         "process too\n");
+            webkit_web_view_terminate_web_process(watch->web_view);
+        }
+        return G_SOURCE_REMOVE;
+    }
+};
+
+// The new network process starts with the new page's first load.
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    if (event == WEBKIT_LOAD_COMMITTED)
+        static_cast<NetworkProcessWatch*>(data)->arm();
+}
+
 }  // namespace
 
 gboolean show_failed_own_page(NativeWindow& window, const boost::urls::url_view& target,
@@ -149,6 +228,11 @@ void attach_engine_recovery(NativeWindow& window) {
                            [](gpointer data) { delete static_cast<EngineRestarts*>(data); });
     g_signal_connect(window.web_view, "web-process-terminated",
                      G_CALLBACK(on_web_process_terminated), restarts);
+    auto* network = new NetworkProcessWatch{window.web_view};
+    g_object_set_data_full(G_OBJECT(window.web_view), kNetworkWatchKey, network,
+                           [](gpointer data) { delete static_cast<NetworkProcessWatch*>(data); });
+    network->arm();
+    g_signal_connect(window.web_view, "load-changed", G_CALLBACK(on_load_changed), network);
     g_signal_connect_object(window.window, "key-press-event", G_CALLBACK(on_key_press),
                             window.web_view, static_cast<GConnectFlags>(0));
 }

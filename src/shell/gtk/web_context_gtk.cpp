@@ -107,6 +107,20 @@ WebKitMemoryPressureSettings* web_process_memory_settings() {
     return settings;
 }
 
+// The network process holds what frames of other sites store (in memory: the engine gives them
+// no storage on disk), so its memory is the bound on that storage. Past the limit the engine
+// ends it, and with it the web processes that used it; the window's recovery loads the page
+// again. Only takes effect before the network process starts.
+void limit_network_process_memory() {
+    WebKitMemoryPressureSettings* settings = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_memory_limit(settings,
+                                                     kEngineLimits.network_memory_limit_mib);
+    webkit_memory_pressure_settings_set_kill_threshold(settings, 1.0);
+    webkit_memory_pressure_settings_set_poll_interval(settings, 1.0);
+    webkit_website_data_manager_set_memory_pressure_settings(settings);
+    webkit_memory_pressure_settings_free(settings);
+}
+
 }  // namespace
 
 void empty_engine_temporary_folder() {
@@ -126,6 +140,7 @@ Result<WebKitWebContext*> shared_web_context(const std::string& profile,
     }
     const std::string cache = profile + "/cache";
     const std::uint64_t volume = volume_size(profile);
+    limit_network_process_memory();
     WebKitWebsiteDataManager* data = WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(
         WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", profile.c_str(),
         "base-cache-directory", cache.c_str(), "origin-storage-ratio",
@@ -148,8 +163,11 @@ Result<WebKitWebContext*> shared_web_context(const std::string& profile,
         // The cookie store is the network process's first task: it starts here, and takes the
         // engine's temporary folder with it.
         const EngineTemporaryFolder temporary(profile + "/temporary");
-        webkit_cookie_manager_set_persistent_storage(webkit_web_context_get_cookie_manager(context),
-                                                     cookies.c_str(),
+        WebKitCookieManager* cookie_manager = webkit_web_context_get_cookie_manager(context);
+        webkit_cookie_manager_set_accept_policy(
+            cookie_manager, kThirdPartyCookies ? WEBKIT_COOKIE_POLICY_ACCEPT_ALWAYS
+                                               : WEBKIT_COOKIE_POLICY_ACCEPT_NO_THIRD_PARTY);
+        webkit_cookie_manager_set_persistent_storage(cookie_manager, cookies.c_str(),
                                                      WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
     }
 
