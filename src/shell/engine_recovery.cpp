@@ -62,4 +62,32 @@ double storage_ratio(std::uint64_t cap_bytes, std::uint64_t volume_bytes) {
     return std::min(1.0, static_cast<double>(cap_bytes) / static_cast<double>(volume));
 }
 
+TemporaryFilesUse measure_temporary_files(const std::filesystem::path& folder,
+                                          std::size_t max_files) {
+    TemporaryFilesUse use;
+    std::error_code error;
+    std::filesystem::recursive_directory_iterator entries(folder, error);
+    for (; !error && entries != std::filesystem::recursive_directory_iterator();
+         entries.increment(error)) {
+        std::error_code gone;
+        // Links are not followed: only what is in the folder counts.
+        if (!std::filesystem::is_regular_file(entries->symlink_status(gone)))
+            continue;
+        const std::uintmax_t size = entries->file_size(gone);
+        // A file removed while it was counted holds nothing.
+        if (gone)
+            continue;
+        use.bytes += size;
+        if (++use.files > max_files)
+            break;
+    }
+    return use;
+}
+
+TemporaryFilesAnswer answer_for_temporary_files(TemporaryFilesUse use, const EngineLimits& limits) {
+    return use.bytes > limits.temporary_files_bytes || use.files > limits.temporary_files_count
+               ? TemporaryFilesAnswer::EndNetworkProcess
+               : TemporaryFilesAnswer::Keep;
+}
+
 }  // namespace vq::shell

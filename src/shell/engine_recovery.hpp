@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -75,12 +76,15 @@ std::string fallback_page_address(FallbackReason reason, std::string_view return
 // bytes holds on that volume. An unknown volume size gives a ratio for a small disk.
 double storage_ratio(std::uint64_t cap_bytes, std::uint64_t volume_bytes);
 
-// What the engine may use: memory of the web process, stored data per origin and in all.
+// What the engine may use: memory of the web process and of the network process, stored data
+// per origin and in all, and its temporary files (bytes and count).
 struct EngineLimits {
     unsigned memory_limit_mib;
     unsigned network_memory_limit_mib;
     std::uint64_t origin_storage_bytes;
     std::uint64_t total_storage_bytes;
+    std::uint64_t temporary_files_bytes;
+    std::size_t temporary_files_count;
 };
 
 // Frames of other sites get no cookies, and with them no storage on disk: what they store is
@@ -92,6 +96,32 @@ inline constexpr EngineLimits kEngineLimits{
     .network_memory_limit_mib = 512,
     .origin_storage_bytes = std::uint64_t{256} << 20,
     .total_storage_bytes = std::uint64_t{1} << 30,
+    .temporary_files_bytes = std::uint64_t{512} << 20,
+    .temporary_files_count = 4096,
 };
+
+// What the engine's temporary folder holds. The network process writes a file there for every
+// `Blob` a page stores in IndexedDB, a partner's in-memory storage included, and keeps it as
+// long as the value lives: that is disk, not the process's memory, so its memory limit does not
+// bound it.
+struct TemporaryFilesUse {
+    std::uint64_t bytes = 0;
+    std::size_t files = 0;
+};
+
+// Counts the files under `folder` and their sizes, stopping once more than `max_files` are
+// seen (that is over the limit already, and a folder of many files stays cheap to check). A
+// missing folder holds nothing.
+TemporaryFilesUse measure_temporary_files(const std::filesystem::path& folder,
+                                          std::size_t max_files);
+
+enum class TemporaryFilesAnswer {
+    Keep,
+    // The network process is ended, and the page's web process with it (its end's answer):
+    // what was stored goes with them, and the folder is emptied.
+    EndNetworkProcess,
+};
+
+TemporaryFilesAnswer answer_for_temporary_files(TemporaryFilesUse use, const EngineLimits& limits);
 
 }  // namespace vq::shell

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
 #include <boost/url/parse.hpp>
 
 #include "shell/engine_recovery.hpp"
@@ -101,6 +106,61 @@ TEST(EngineRecovery, StorageRatiosHoldTheCapsOnEveryVolume) {
     };
     for (const Case& c : cases)
         EXPECT_DOUBLE_EQ(storage_ratio(c.cap, c.volume), c.ratio) << c.cap << " " << c.volume;
+}
+
+TEST(EngineRecovery, TemporaryFilesOverEitherLimitEndTheNetworkProcess) {
+    constexpr std::uint64_t MiB = std::uint64_t{1} << 20;
+    constexpr auto K = TemporaryFilesAnswer::Keep;
+    constexpr auto E = TemporaryFilesAnswer::EndNetworkProcess;
+    const EngineLimits limits = kEngineLimits;
+    struct Case {
+        const char* what;
+        TemporaryFilesUse use;
+        TemporaryFilesAnswer answer;
+    };
+    const Case cases[] = {
+        {"nothing stored", {0, 0}, K},
+        {"the service's quota in a few files", {256 * MiB, 40}, K},
+        {"exactly the byte limit", {512 * MiB, 64}, K},
+        {"one byte more", {512 * MiB + 1, 65}, E},
+        {"a partner's 2 GiB of blobs", {2048 * MiB, 256}, E},
+        {"exactly the file limit", {4 * MiB, 4096}, K},
+        {"many small blobs", {4 * MiB, 4097}, E},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(answer_for_temporary_files(c.use, limits), c.answer) << c.what;
+}
+
+TEST(EngineRecovery, TemporaryFilesAreCountedInSubfoldersWithoutFollowingLinks) {
+    namespace fs = std::filesystem;
+    const fs::path folder =
+        fs::temp_directory_path() / ("engine-temporary-" + std::to_string(::getpid()));
+    const fs::path outside = folder.string() + "-outside";
+    fs::remove_all(folder);
+    fs::remove_all(outside);
+    fs::create_directories(folder / "IndexedDB");
+    fs::create_directories(outside);
+    const auto write = [](const fs::path& file, std::size_t bytes) {
+        std::ofstream(file, std::ios::binary) << std::string(bytes, 'x');
+    };
+    write(folder / "Blob-1", 1000);
+    write(folder / "IndexedDB" / "Blob-2", 24);
+    write(folder / "empty", 0);
+    write(outside / "large", 5000);
+    fs::create_symlink(outside / "large", folder / "link-to-file");
+    fs::create_directory_symlink(outside, folder / "link-to-folder");
+
+    const TemporaryFilesUse all = measure_temporary_files(folder, 100);
+    EXPECT_EQ(all.bytes, 1024u);
+    EXPECT_EQ(all.files, 3u);
+    // Counting stops just past the file limit.
+    EXPECT_EQ(measure_temporary_files(folder, 1).files, 2u);
+    const TemporaryFilesUse missing = measure_temporary_files(folder / "missing", 100);
+    EXPECT_EQ(missing.bytes, 0u);
+    EXPECT_EQ(missing.files, 0u);
+
+    fs::remove_all(folder);
+    fs::remove_all(outside);
 }
 
 }  // namespace

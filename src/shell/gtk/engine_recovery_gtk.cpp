@@ -11,6 +11,7 @@
 #include <string>
 
 #include <glib-unix.h>
+#include <signal.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -158,10 +159,15 @@ pid_t find_network_process() {
 // ends, but the page's web process keeps its broken connection: its loads fail and the page
 // hangs, and no signal says so. Ending that web process as well lets the window's recovery
 // load the page again in a new one, which connects to the new network process.
+//
+// It also bounds the engine's temporary files, which that process writes for blobs stored in
+// IndexedDB (a partner's among them) and which no memory limit sees: past the limit the process
+// is ended, and with it what the pages stored.
 struct NetworkProcessWatch {
     WebKitWebView* web_view;
     int process_fd = -1;
     guint source = 0;
+    guint temporary_files_check = 0;
 
     void arm() {
         if (source != 0)
@@ -182,13 +188,44 @@ struct NetworkProcessWatch {
             close(process_fd);
         process_fd = -1;
     }
-    ~NetworkProcessWatch() { disarm(); }
+    ~NetworkProcessWatch() {
+        disarm();
+        if (temporary_files_check != 0)
+            g_source_remove(temporary_files_check);
+    }
+
+    // As often as the engine checks its processes' memory.
+    void check_temporary_files_every_second() {
+        temporary_files_check =
+            g_timeout_add_seconds(1, &NetworkProcessWatch::on_temporary_files_check, this);
+    }
+
+    static gboolean on_temporary_files_check(gpointer data) {
+        auto* watch = static_cast<NetworkProcessWatch*>(data);
+        const std::string& folder = engine_temporary_folder();
+        if (folder.empty() || watch->process_fd < 0)
+            return G_SOURCE_CONTINUE;
+        const TemporaryFilesUse use =
+            measure_temporary_files(folder, kEngineLimits.temporary_files_count);
+        if (answer_for_temporary_files(use, kEngineLimits) ==
+            TemporaryFilesAnswer::EndNetworkProcess) {
+            std::fprintf(stderr,
+                         "the engine's temporary files went over their limit (%llu MiB in %zu "
+                         "files); ending the engine's network process\n",
+                         static_cast<unsigned long long>(use.bytes >> 20), use.files);
+            // The watched process itself, by its descriptor: never another that took its id.
+            syscall(SYS_pidfd_send_signal, watch->process_fd, SIGKILL, nullptr, 0);
+        }
+        return G_SOURCE_CONTINUE;
+    }
 
     static gboolean on_end(gint, GIOCondition, gpointer data) {
         auto* watch = static_cast<NetworkProcessWatch*>(data);
         close(watch->process_fd);
         watch->process_fd = -1;
         watch->source = 0;
+        // The files of a process that ended are nobody's; a new one starts with an empty folder.
+        empty_engine_temporary_folder();
         if (page_after_network_process_end() == NetworkProcessEndAnswer::EndWebProcess) {
             std::fprintf(stderr,
                          "the engine's network process ended; ending the page's web "
@@ -232,6 +269,7 @@ void attach_engine_recovery(NativeWindow& window) {
     g_object_set_data_full(G_OBJECT(window.web_view), kNetworkWatchKey, network,
                            [](gpointer data) { delete static_cast<NetworkProcessWatch*>(data); });
     network->arm();
+    network->check_temporary_files_every_second();
     g_signal_connect(window.web_view, "load-changed", G_CALLBACK(on_load_changed), network);
     g_signal_connect_object(window.window, "key-press-event", G_CALLBACK(on_key_press),
                             window.web_view, static_cast<GConnectFlags>(0));

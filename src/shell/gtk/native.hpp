@@ -36,6 +36,8 @@ Result<WebKitWebContext*> shared_web_context(const std::string& profile_folder,
 
 // Empties the web engine's temporary folder (see web_context_gtk.cpp); once the loop ended.
 void empty_engine_temporary_folder();
+// The web engine's temporary folder; empty before the web context exists.
+const std::string& engine_temporary_folder();
 
 // Registers the bridge's message handler for its isolated world on the window's content
 // manager; messages go to the window's message event.

@@ -39,9 +39,10 @@ std::vector<std::string> preferred_languages() {
     return languages;
 }
 
-// The engine's temporary files (the network process keeps large blobs of pages there, up to
-// hundreds of megabytes) go to a folder of the program's own instead of the system's, emptied
-// at start and at exit, so nothing a page stored outlives the program there. The network
+// The engine's temporary files (the network process keeps there every blob a page stores in
+// IndexedDB, a partner's too; the window's recovery limits them) go to a folder of the
+// program's own instead of the system's, emptied at start and at exit, so nothing a page
+// stored outlives the program there. The network
 // process reads the folder from its environment when it starts, so the variable is set only
 // while it starts: the program's own temporary files stay where the user's settings put them.
 class EngineTemporaryFolder {
@@ -126,6 +127,10 @@ void limit_network_process_memory() {
 void empty_engine_temporary_folder() {
     if (!the_temporary_folder.empty())
         EngineTemporaryFolder::empty_folder(the_temporary_folder);
+}
+
+const std::string& engine_temporary_folder() {
+    return the_temporary_folder;
 }
 
 Result<WebKitWebContext*> shared_web_context(const std::string& profile,
