@@ -19,6 +19,7 @@ DASHBOARD = f"https://{SERVICE_HOST}/dashboard"
 HERE = "return location.href"
 WEB_PROCESS = "WebKitWebProces"  # the kernel keeps 15 characters of a process name
 MiB = 1 << 20
+TEMPORARY_FILES_LIMIT = "temporary files went over their limit"
 
 
 def descendants(pid):
@@ -61,6 +62,7 @@ def web_processes(program):
 
 
 # Values of 8 MiB into IndexedDB (a database, a count, a value), until the engine refuses one.
+# The bytes are random: pages of zeros or of one repeated value may cost the engine nothing.
 FILL = """
     const db = await new Promise((done, failed) => {
         const open = indexedDB.open("fill-%s", 1);
@@ -71,7 +73,8 @@ FILL = """
     let stored = 0;
     for (let i = 0; i < %d; i++) {
         const bytes = new Uint8Array(8 << 20);
-        bytes.fill(i);
+        for (let at = 0; at < bytes.length; at += 65536)
+            crypto.getRandomValues(bytes.subarray(at, at + 65536));
         try {
             await new Promise((done, failed) => {
                 const put = db.transaction("blobs", "readwrite");
@@ -208,21 +211,24 @@ class PartnerLimitsTest(EngineTestCase):
         self.assertIn("went over its memory limit", self.program.stderr())
 
     def test_a_partner_filling_indexeddb_is_stopped_and_leaves_nothing_behind(self):
-        # The engine keeps a partner's storage in its network process's memory, where no quota
-        # applies; that process's memory limit is the bound. Twice: the second partner meets a
-        # new network process.
+        # The engine keeps a partner's storage in its network process, where no quota applies:
+        # values kept as data in its memory, whose limit is the bound, and blobs as its
+        # temporary files, which the window limits. The second partner meets a new network
+        # process.
         temporary = os.path.join(self.workdir, "tmp")
         os.makedirs(temporary)
         self.start(extra_env={"TMPDIR": temporary})
         engine_folder = os.path.join(self.program.data, "com.morvane.vqtrading", "temporary")
         ends = 0
-        for kind, value in (("buffer", "bytes.buffer"), ("buffer-again", "bytes.buffer")):
+        for kind, value, over_files in (("buffer", "bytes.buffer", False),
+                                        ("blob", "new Blob([bytes])", True)):
             run_in_page(self.standin, "window.__vqTestMark = 'old page'; return true")
             job = self.standin.request("/__driver/queue", {
                 "target": "frame", "script": FILL % (kind, 256, value)})
             ends += 1
             wait_for(lambda: self.program.stderr().count("network process ended") == ends,
                      timeout=240, interval=1, what=f"the end of the network process ({kind}s)")
+            self.assertEqual(TEMPORARY_FILES_LIMIT in self.program.stderr(), over_files, kind)
             run_in_page_until(self.standin, "return [location.href, window.__vqTestMark || null]",
                               lambda value: value == [DASHBOARD, None], timeout=60,
                               what=f"the dashboard after the partner filled {kind}s")
@@ -231,6 +237,7 @@ class PartnerLimitsTest(EngineTestCase):
             self.assertFalse(answer and answer.get("done") and answer["value"][1] is None,
                              answer)
             self.assertEqual(files_in(temporary), [])
+            self.assertEqual(files_in(engine_folder), [], kind)
 
         self.program.close_window()
         self.program.wait(timeout=30)

@@ -175,6 +175,7 @@ struct NetworkProcessWatch {
         const pid_t pid = find_network_process();
         if (pid == 0)
             return;
+        network_process_started();
         process_fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
         if (process_fd < 0)
             return;
@@ -224,8 +225,9 @@ struct NetworkProcessWatch {
         close(watch->process_fd);
         watch->process_fd = -1;
         watch->source = 0;
-        // The files of a process that ended are nobody's; a new one starts with an empty folder.
-        empty_engine_temporary_folder();
+        // The files of a process that ended are nobody's; the new one starts with an empty
+        // folder.
+        prepare_folder_for_next_network_process();
         if (page_after_network_process_end() == NetworkProcessEndAnswer::EndWebProcess) {
             std::fprintf(stderr,
                          "the engine's network process ended; ending the page's web "

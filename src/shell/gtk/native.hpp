@@ -38,6 +38,11 @@ Result<WebKitWebContext*> shared_web_context(const std::string& profile_folder,
 void empty_engine_temporary_folder();
 // The web engine's temporary folder; empty before the web context exists.
 const std::string& engine_temporary_folder();
+// The engine starts a new network process when the old one ended, with the program's
+// environment: from the first call until the second, that environment names the emptied engine
+// folder as the temporary one, so the new process's files go there too.
+void prepare_folder_for_next_network_process();
+void network_process_started();
 
 // Registers the bridge's message handler for its isolated world on the window's content
 // manager; messages go to the window's message event.

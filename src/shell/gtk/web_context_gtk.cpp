@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -131,6 +132,21 @@ void empty_engine_temporary_folder() {
 
 const std::string& engine_temporary_folder() {
     return the_temporary_folder;
+}
+
+namespace {
+std::unique_ptr<EngineTemporaryFolder> next_network_process_folder;
+}  // namespace
+
+void prepare_folder_for_next_network_process() {
+    if (the_temporary_folder.empty())
+        return;
+    next_network_process_folder.reset();
+    next_network_process_folder = std::make_unique<EngineTemporaryFolder>(the_temporary_folder);
+}
+
+void network_process_started() {
+    next_network_process_folder.reset();
 }
 
 Result<WebKitWebContext*> shared_web_context(const std::string& profile,
