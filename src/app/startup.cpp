@@ -1,7 +1,5 @@
 #include "app/startup.hpp"
 
-#include <pthread.h>
-
 #include <boost/url/parse.hpp>
 
 #include "app/context.hpp"
@@ -12,6 +10,7 @@
 #include "app/update_task.hpp"
 #include "config/constants.hpp"
 #include "core/fatal.hpp"
+#include "core/process.hpp"
 #include "notification/notification.hpp"
 #include "single_instance/single_instance.hpp"
 #include "window_state/window_state.hpp"
@@ -37,7 +36,7 @@ Result<void> setup(const shell::AppHandle& app) {
 }  // namespace
 
 void run_program(int argc, char** argv) {
-    pthread_setname_np(pthread_self(), "main");
+    name_this_thread("main");
     // An exception that escapes into the event loop ends the program the fatal way, not with
     // an abort.
     take_fatal_path_on_terminate();

@@ -1,12 +1,11 @@
 #include "single_instance/single_instance.hpp"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <filesystem>
-#include <future>
 
+#include "core/process.hpp"
 #include "single_instance/guard.hpp"
+#include "single_instance/main_thread_hand_over.hpp"
 
 namespace vq::single_instance {
 
@@ -20,19 +19,15 @@ struct ExtensionState {
     std::unique_ptr<InstanceGuard> guard;
 };
 
-// Runs the callback on the main thread and returns once it has run, or after the time a
-// second launch waits for its answer.
+// Runs the callback on the main thread: at once when the guard calls there, else posted.
 LaunchHandler on_main_thread(shell::AppHandle app, SecondLaunchCallback callback) {
-    return [app, callback = std::move(callback)](const LaunchRequest& request) {
-        auto done = std::make_shared<std::promise<void>>();
-        auto finished = done->get_future();
-        app.post([app, callback, request, done] {
-            if (callback)
-                callback(app, request.args, request.working_folder);
-            done->set_value();
-        });
-        finished.wait_for(kAnswerTimeout);
-    };
+    MainThread main_thread{[app] { return app.is_main_thread(); },
+                           [app](std::function<void()> work) { app.post(std::move(work)); }};
+    return hand_to_main_thread(std::move(main_thread),
+                               [app, callback = std::move(callback)](const LaunchRequest& request) {
+                                   if (callback)
+                                       callback(app, request.args, request.working_folder);
+                               });
 }
 
 // Whether the first copy answered or not, a later launch ends quietly with status 0.
@@ -45,7 +40,7 @@ LaunchHandler on_main_thread(shell::AppHandle app, SecondLaunchCallback callback
         app->cleanup_before_exit();
     std::fflush(stdout);
     std::fflush(stderr);
-    ::_exit(0);
+    exit_at_once(0);
 }
 
 // The claim made before the application was built, waiting for the extension.
