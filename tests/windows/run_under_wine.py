@@ -5,12 +5,15 @@
     run_under_wine.py finish         stops Wine, removes the prefix and writes the summary
 
 Everything lives in the folder VQ_WINE_STATE. The programs are console programs: Wine runs them
-without a display, away from the window tests. Exits with 77 (skipped) when Wine is missing."""
+without a display, away from the window tests. Wine's server and services outlive the call that
+starts them, so nothing here hands them the test's own output: a test would not end until they
+do. Exits with 77 (skipped) when Wine is missing."""
 import os
 import re
 import shutil
 import subprocess
 import sys
+import tempfile
 import time
 
 SKIP_CODE = 77
@@ -44,16 +47,28 @@ def missing_wine():
     return None
 
 
+def quietly(command, timeout, check=True):
+    subprocess.run(command, env=wine_env(), cwd=STATE, check=check, timeout=timeout,
+                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def stop_wine():
+    # Also ends a server that an interrupted earlier run left behind.
+    if os.path.isdir(PREFIX):
+        quietly(["wineserver", "-k"], 60, check=False)
+        quietly(["wineserver", "-w"], 60, check=False)
+
+
 def prepare():
+    stop_wine()
     shutil.rmtree(STATE, ignore_errors=True)
     os.makedirs(RESULTS)
     os.makedirs(os.path.join(STATE, "home"))
+    os.makedirs(PREFIX)
     started = time.monotonic()
-    env = wine_env()
     # One server for the whole run, so every program starts against a warm prefix.
-    subprocess.run(["wineserver", "-p"], env=env, check=True, timeout=60)
-    subprocess.run(["wine", "wineboot", "-i"], env=env, cwd=STATE, check=True, timeout=600,
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    quietly(["wineserver", "-p"], 60)
+    quietly(["wine", "wineboot", "-i"], 600)
     print(f"Wine prefix ready in {time.monotonic() - started:.1f} s")
     return 0
 
@@ -63,9 +78,12 @@ def run(program):
         print(f"{program} was not built", file=sys.stderr)
         return 1
     name = os.path.splitext(os.path.basename(program))[0]
-    done = subprocess.run(["wine", program, "--gtest_color=no"], env=wine_env(), cwd=STATE,
-                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=540)
-    output = done.stdout.decode(errors="replace")
+    with tempfile.TemporaryFile(dir=STATE) as captured:
+        done = subprocess.run(["wine", program, "--gtest_color=no"], env=wine_env(), cwd=STATE,
+                              stdin=subprocess.DEVNULL, stdout=captured, stderr=subprocess.STDOUT,
+                              timeout=540)
+        captured.seek(0)
+        output = captured.read().decode(errors="replace")
     print(output)
     ran = RAN.search(output)
     if ran is None:
@@ -80,10 +98,8 @@ def run(program):
 
 
 def finish():
-    env = wine_env()
-    if os.path.isdir(PREFIX):
-        subprocess.run(["wineserver", "-k"], env=env, timeout=60)
-        subprocess.run(["wineserver", "-w"], env=env, timeout=60)
+    if shutil.which("wineserver") is not None:
+        stop_wine()
     shutil.rmtree(PREFIX, ignore_errors=True)
     shutil.rmtree(os.path.join(STATE, "home"), ignore_errors=True)
     ran = passed = programs = 0
