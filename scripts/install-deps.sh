@@ -19,6 +19,8 @@ packages=(
   xvfb xauth x11-utils xdotool iproute2
   # the Windows guard: cross-built with mingw-w64 and tested under Wine
   g++-mingw-w64-x86-64 wine wine64
+  # the portable core cross-built for Windows (POSIX-thread compiler, GoogleTest's sources)
+  g++-mingw-w64-x86-64-posix googletest
   # a real window manager for window tests (maximise, minimise, frames, focus)
   openbox wmctrl
   # packaging and its checks (dpkg-shlibdeps needs `file`)

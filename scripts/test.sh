@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the program and its tests, and runs the whole suite under a
-# virtual display and a private D-Bus session.
+# virtual display and a private D-Bus session. The build includes the portable core cross-built
+# for Windows; its unit tests run under Wine as tests of the suite (windows.*), and the last
+# line says how many ran there.
 #
 #   bash scripts/test.sh [ctest arguments...]
 #   bash scripts/test.sh --sanitize [ctest arguments...]
@@ -38,5 +40,13 @@ fi
 export WEBKIT_DISABLE_DMABUF_RENDERER=1 NO_AT_BRIDGE=1
 export VQ_TEST_BUILD_DIR="$build"
 cd "$build"
+# Written again by this run's Wine tests, if it runs them.
+wine_summary="$build/tests/windows/wine/summary.txt"
+rm -f "$wine_summary"
+status=0
 xvfb-run -a -s "-screen 0 1920x1200x24" \
-    dbus-run-session -- ctest --output-on-failure -j "$(nproc)" "$@"
+    dbus-run-session -- ctest --output-on-failure -j "$(nproc)" "$@" || status=$?
+if [ -f "$wine_summary" ]; then
+    cat "$wine_summary"
+fi
+exit "$status"

@@ -1,7 +1,5 @@
 #include "app/context.hpp"
 
-#include <pthread.h>
-
 #include <span>
 
 #include "config/constants.hpp"
@@ -44,31 +42,6 @@ shell::Context build_context() {
         {16, embedded::icon_16}, {24, embedded::icon_24}, {32, embedded::icon_32},
         {48, embedded::icon_48}, {64, embedded::icon_64}, {256, embedded::icon_256},
     };
-    return context;
-}
-
-namespace {
-
-void* build_context_thread(void* out) {
-    pthread_setname_np(pthread_self(), "context");
-    *static_cast<shell::Context*>(out) = build_context();
-    return nullptr;
-}
-
-}  // namespace
-
-shell::Context build_context_on_large_stack() {
-    constexpr size_t kStackSize = 8 * 1024 * 1024;
-    shell::Context context;
-    pthread_attr_t attributes;
-    pthread_t thread;
-    if (pthread_attr_init(&attributes) != 0 ||
-        pthread_attr_setstacksize(&attributes, kStackSize) != 0 ||
-        pthread_create(&thread, &attributes, build_context_thread, &context) != 0) {
-        fatal("unable to create thread with 8MiB stack");
-    }
-    pthread_attr_destroy(&attributes);
-    pthread_join(thread, nullptr);
     return context;
 }
 

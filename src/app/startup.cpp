@@ -1,7 +1,5 @@
 #include "app/startup.hpp"
 
-#include <pthread.h>
-
 #include <boost/url/parse.hpp>
 
 #include "app/context.hpp"
@@ -13,6 +11,7 @@
 #include "app/update_task.hpp"
 #include "config/constants.hpp"
 #include "core/fatal.hpp"
+#include "core/process.hpp"
 #include "notification/notification.hpp"
 #include "shell/base_directories.hpp"
 #include "shell/private_files.hpp"
@@ -52,7 +51,7 @@ Result<void> setup(const shell::AppHandle& app) {
 
 void run_program(int argc, char** argv) {
     answer_informational_options(std::vector<std::string>(argv, argv + argc));
-    pthread_setname_np(pthread_self(), "main");
+    name_this_thread("main");
     // An exception that escapes into the event loop ends the program the fatal way, not with
     // an abort.
     take_fatal_path_on_terminate();

@@ -97,6 +97,10 @@ void AppHandle::post(std::function<void()> work) const {
     backend::post(std::move(work));
 }
 
+bool AppHandle::is_main_thread() const {
+    return backend::is_main_thread();
+}
+
 TaskHandle AppHandle::spawn(std::function<void()> task) const {
     return state_->tasks.spawn(std::move(task));
 }

@@ -88,6 +88,8 @@ class AppHandle {
 
     // Runs work on the main thread, from any thread.
     void post(std::function<void()> work) const;
+    // Whether the caller runs on the main thread.
+    bool is_main_thread() const;
     TaskHandle spawn(std::function<void()> task) const;
     ResourceTable& resources() const;
 

@@ -1,7 +1,5 @@
 #include "shell/task_runner.hpp"
 
-#include <pthread.h>
-
 #include <exception>
 #include <string>
 
@@ -12,6 +10,7 @@
 #include <vector>
 
 #include "core/fatal.hpp"
+#include "core/process.hpp"
 
 namespace vq::shell {
 
@@ -36,7 +35,7 @@ void run_or_die(const std::function<void()>& task) {
 }
 
 void work(const std::shared_ptr<TaskRunner::State>& state) {
-    pthread_setname_np(pthread_self(), "task-worker");
+    name_this_thread("task-worker");
     for (;;) {
         std::function<void()> task;
         {

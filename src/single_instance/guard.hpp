@@ -15,8 +15,9 @@
 
 namespace vq::single_instance {
 
-// Called in the first copy for each accepted launch message, on the guard's own thread; the
-// second launch is answered once it returns, unless the copy stopped answering meanwhile.
+// Called in the first copy for each accepted launch message: on Linux on the guard's own
+// thread, on Windows in the hidden window's procedure on the thread that claimed the guard.
+// The second launch is answered once it returns, unless the copy stopped answering meanwhile.
 using LaunchHandler = std::function<void(const LaunchRequest& request)>;
 
 // The largest payload the first copy reads; a larger one is refused unread.

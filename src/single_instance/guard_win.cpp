@@ -15,24 +15,12 @@
 #include <utility>
 #include <vector>
 
+#include "core/wide_text.hpp"
 #include "single_instance/guard.hpp"
 
 namespace vq::single_instance {
 
 namespace {
-
-std::wstring widen(std::string_view text) {
-    if (text.empty())
-        return {};
-    const int size =
-        ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    if (size <= 0)
-        return {};
-    std::wstring wide(static_cast<std::size_t>(size), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(),
-                          size);
-    return wide;
-}
 
 struct Names {
     std::wstring mutex;

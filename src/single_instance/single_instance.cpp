@@ -1,51 +1,38 @@
 #include "single_instance/single_instance.hpp"
 
-#include <unistd.h>
-
-#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
-#include <mutex>
 
+#include "core/process.hpp"
 #include "single_instance/guard.hpp"
+#include "single_instance/main_thread_hand_over.hpp"
 
 namespace vq::single_instance {
 
 namespace {
 
-// Set when the copy is ending: a launch handler waiting for the main thread, which no longer
-// runs posted work, gives up at once instead of holding the launch.
-struct Ending {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool ended = false;
-};
-
 struct ExtensionState {
     SecondLaunchCallback on_second_launch;
-    std::shared_ptr<Ending> ending = std::make_shared<Ending>();
+    std::shared_ptr<CopyEnding> ending = std::make_shared<CopyEnding>();
     // Held until the process ends. The clean-up before exit leaves it alone: when the
     // updater's installer start fails after that clean-up, the program runs on and must still
     // be the one copy; the system drops the guard with the process.
     std::unique_ptr<InstanceGuard> guard;
 };
 
-// Runs the callback on the main thread and returns once it has run, or after the time a
-// second launch waits for its answer, or when the copy is ending.
+// Runs the callback on the main thread: at once when the guard calls there, else posted and
+// waited for until it has run, the later launch's wait is over or the copy is ending.
 LaunchHandler on_main_thread(shell::AppHandle app, SecondLaunchCallback callback,
-                             std::shared_ptr<Ending> ending) {
-    return [app, callback = std::move(callback), ending](const LaunchRequest& request) {
-        auto done = std::make_shared<bool>(false);
-        app.post([app, callback, request, done, ending] {
+                             std::shared_ptr<CopyEnding> ending) {
+    MainThread main_thread{[app] { return app.is_main_thread(); },
+                           [app](std::function<void()> work) { app.post(std::move(work)); }};
+    return hand_to_main_thread(
+        std::move(main_thread),
+        [app, callback = std::move(callback)](const LaunchRequest& request) {
             if (callback)
                 callback(app, request.args, request.working_folder);
-            std::lock_guard lock(ending->mutex);
-            *done = true;
-            ending->changed.notify_all();
-        });
-        std::unique_lock lock(ending->mutex);
-        ending->changed.wait_for(lock, kAnswerTimeout, [&] { return *done || ending->ended; });
-    };
+        },
+        std::move(ending));
 }
 
 // A guard that holds the lock but cannot listen still keeps later launches from becoming
@@ -65,7 +52,7 @@ void report_listen_failure(const InstanceGuard* guard) {
         app->cleanup_before_exit();
     std::fflush(stdout);
     std::fflush(stderr);
-    ::_exit(0);
+    exit_at_once(0);
 }
 
 // The claim made before the application was built, waiting for the extension.
@@ -130,11 +117,7 @@ shell::Extension extension(SecondLaunchCallback on_second_launch) {
     // The first exit hook: from here on a launch is not taken by this copy, which is going;
     // it becomes the next first copy once this process has ended.
     ext.on_exit = [state](shell::AppHandle) {
-        {
-            std::lock_guard lock(state->ending->mutex);
-            state->ending->ended = true;
-        }
-        state->ending->changed.notify_all();
+        state->ending->end();
         if (state->guard)
             state->guard->stop_answering();
     };

@@ -4,8 +4,6 @@
 #include <cstring>
 #include <utility>
 
-#include <sys/mman.h>
-
 namespace vq::updater {
 
 namespace {
@@ -45,7 +43,7 @@ DownloadBuffer::~DownloadBuffer() {
 
 void DownloadBuffer::release() {
     if (data_ != nullptr) {
-        ::munmap(data_, capacity_);
+        unmap(data_, capacity_);
     }
     data_ = nullptr;
     size_ = 0;
@@ -60,14 +58,11 @@ bool DownloadBuffer::reserve(std::size_t total) {
     if (capacity < total) {
         return false;  // overflow
     }
-    void* mapped = data_ == nullptr ? ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE,
-                                             MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
-                                    : ::mremap(data_, capacity_, capacity, MREMAP_MAYMOVE);
-    if (mapped == MAP_FAILED) {
+    std::uint8_t* mapped = grow_mapping(data_, capacity_, capacity);
+    if (mapped == nullptr) {
         return false;
     }
-    ::madvise(mapped, capacity, MADV_HUGEPAGE);
-    data_ = static_cast<std::uint8_t*>(mapped);
+    data_ = mapped;
     capacity_ = capacity;
     return true;
 }

@@ -36,6 +36,13 @@ class DownloadBuffer {
     const std::uint8_t* end() const { return data_ + size_; }
 
   private:
+    // The mapping itself; each platform provides these in its own file. grow_mapping() moves or
+    // extends `data` (nothing: a new mapping) to `capacity` bytes and returns nothing when the
+    // system cannot; the old mapping then stays as it was.
+    static std::uint8_t* grow_mapping(std::uint8_t* data, std::size_t old_capacity,
+                                      std::size_t capacity);
+    static void unmap(std::uint8_t* data, std::size_t capacity);
+
     std::uint8_t* data_ = nullptr;
     std::size_t size_ = 0;
     std::size_t capacity_ = 0;

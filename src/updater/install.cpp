@@ -1,14 +1,9 @@
 #include "updater/install.hpp"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include "core/write_all.hpp"
+#include "core/process.hpp"
 #include "updater/installer_command.hpp"
 #include "updater/installer_kind.hpp"
 #include "updater/installer_launcher.hpp"
@@ -21,28 +16,14 @@ namespace vq::updater {
 
 namespace {
 
+constexpr std::filesystem::perms kReadableByAll =
+    std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+    std::filesystem::perms::group_read | std::filesystem::perms::others_read;
+
 struct PlacedInstaller {
     std::filesystem::path path;
     InstallerKind kind;
 };
-
-Result<void> write_new_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
-                            mode_t mode) {
-    // Created new: never write into a file (or through a link) that is already there.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (fd < 0) {
-        return std::unexpected(io_error("could not create " + path.string(), errno));
-    }
-    if (!write_all(fd, bytes.data(), bytes.size())) {
-        const int error_number = errno;
-        ::close(fd);
-        return std::unexpected(io_error("could not write " + path.string(), error_number));
-    }
-    if (::close(fd) != 0) {
-        return std::unexpected(io_error("could not write " + path.string(), errno));
-    }
-    return {};
-}
 
 // The first top-level file, in the order the file system lists them, whose extension is exactly
 // "exe" or "msi".
@@ -81,14 +62,14 @@ Result<PlacedInstaller> place_installer(const AvailableUpdate& update, Installer
     if (kind == InstallerKind::deb) {
         // Read, not run, by the package installer, which may work as another user.
         const std::filesystem::path path = folder / (name + "-" + update.version + "-updater.deb");
-        if (auto written = write_new_file(path, bytes, 0644); !written) {
+        if (auto written = write_new_file(path, bytes, kReadableByAll); !written) {
             return propagate(written);
         }
         return PlacedInstaller{path, kind};
     }
     const std::filesystem::path path = folder / (name + "-" + update.version + "-updater-" +
                                                  (kind == InstallerKind::msi ? ".msi" : ".exe"));
-    if (auto written = write_new_file(path, bytes, 0700); !written) {
+    if (auto written = write_new_file(path, bytes, std::filesystem::perms::owner_all); !written) {
         return propagate(written);
     }
     return PlacedInstaller{path, kind};
@@ -118,7 +99,7 @@ std::optional<InstallerKind> installer_kind_for(const AvailableUpdate& update,
     // The installer replaces this program; nothing else may run, and the folder stays.
     folder.release();
     std::fflush(stdout);
-    ::_exit(0);
+    exit_at_once(0);
 }
 
 }  // namespace

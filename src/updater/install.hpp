@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "updater/download_buffer.hpp"
@@ -25,6 +27,12 @@ Result<DownloadBuffer> download_and_verify(const AvailableUpdate& update,
 // it. Once it has started the process ends with status 0, so it returns only on failure, with
 // the failure, after which the temporary folder is gone.
 [[nodiscard]] Error install(const AvailableUpdate& update, DownloadBuffer installer);
+
+// Writes `bytes` into a new file, never into (or through a link to) one that is already there,
+// with `permissions` where the file system keeps them. Each platform provides this in its own
+// file.
+Result<void> write_new_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
+                            std::filesystem::perms permissions);
 
 // Download, verification and installation, in that order; returns only on failure.
 [[nodiscard]] Error download_and_install(const AvailableUpdate& update,

@@ -3,7 +3,6 @@
 #include <cerrno>
 
 #include <sodium.h>
-#include <sys/stat.h>
 
 namespace vq::updater {
 
@@ -45,10 +44,10 @@ Result<std::filesystem::path> create_unique_folder(const std::filesystem::path& 
             return fail(ErrorKind::io, "no random numbers for a temporary name");
         }
         std::filesystem::path folder = parent / (prefix + suffix);
-        if (::mkdir(folder.c_str(), 0700) == 0) {
+        const int error_number = create_private_folder(folder);
+        if (error_number == 0) {
             return folder;
         }
-        const int error_number = errno;
         if (error_number != EEXIST) {
             return std::unexpected(io_error("could not create " + folder.string(), error_number));
         }

@@ -16,6 +16,10 @@ Result<std::filesystem::path> system_temporary_folder();
 Result<std::filesystem::path> create_unique_folder(const std::filesystem::path& parent,
                                                    const std::string& prefix);
 
+// Creates one folder that only the user may enter; 0 on success, else the error number
+// (EEXIST when the name is taken). Each platform provides this in its own file.
+int create_private_folder(const std::filesystem::path& folder);
+
 // Six characters from A-Z, a-z and 0-9, from the system's cryptographic generator.
 std::string random_name_suffix();
 

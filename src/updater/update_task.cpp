@@ -3,9 +3,7 @@
 #include <cerrno>
 #include <exception>
 
-#include <unistd.h>
-
-#include "core/write_all.hpp"
+#include "core/process.hpp"
 #include "updater/install.hpp"
 #include "updater/update_client.hpp"
 
@@ -16,7 +14,7 @@ namespace {
 // One line, written at once; a process without a usable error stream just loses it.
 void report_failure(std::string_view message) {
     const std::string line = "updater: " + std::string(message) + "\n";
-    (void)write_all(STDERR_FILENO, line.data(), line.size());
+    write_to_standard_error({line});
 }
 
 constexpr std::string_view kNotificationTitle = "VQ Rurivov";

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#ifdef __linux__
 #include <sys/resource.h>
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -34,7 +36,8 @@ TEST(FatalDeathTest, RunsNoCleanUp) {
         testing::ExitedWithCode(7), "^url\n$");
 }
 
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// The address-space limit that makes memory run out is a Linux facility.
+#if defined(__linux__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 // Takes every byte the address-space limit leaves, so the next allocation fails.
 void exhaust_memory() {
     std::size_t pages = 0;

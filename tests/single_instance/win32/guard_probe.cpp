@@ -2,11 +2,15 @@
 //
 //   guard_probe first <identifier> <record file>
 //       Becomes the first copy (prints "first", or "not first" and exits 2), then serves
-//       launch messages from its message loop, appending each to the record file as one line:
-//       the working folder and each argument, each written "x" + hex and separated by ",".
-//       It ends (printing "ended") after a message whose arguments include "--end-first".
+//       launch messages from its main loop, which also runs work posted to the main thread, as
+//       the program's does. Launch messages reach the record through the program's hand-over
+//       to the main thread, which appends each to the record file as one line: the working
+//       folder and each argument, each written "x" + hex and separated by ",". It ends
+//       (printing "ended") after a message whose arguments include "--end-first".
 //   guard_probe second <identifier> [arguments...]
 //       A later launch: hands over its working folder and its own command line.
+//   guard_probe second-timed <identifier> [arguments...]
+//       The same, then prints "took <milliseconds> ms" for the hand-over itself.
 //   guard_probe send <identifier> <tag> <payload in hex>
 //       Hands over a raw payload under any tag.
 //   guard_probe send-filled <identifier> <tag> <size>
@@ -20,26 +24,22 @@
 // After windows.h, which it builds on.
 #include <shellapi.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "core/wide_text.hpp"
 #include "single_instance/guard.hpp"
+#include "single_instance/main_thread_hand_over.hpp"
 
 namespace si = vq::single_instance;
+using vq::narrow;
 
 namespace {
-
-std::string narrow(const wchar_t* text) {
-    const int size = ::WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    if (size <= 1)
-        return {};
-    std::string out(static_cast<std::size_t>(size), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), size, nullptr, nullptr);
-    out.pop_back();
-    return out;
-}
 
 std::string working_folder() {
     const DWORD size = ::GetCurrentDirectoryW(0, nullptr);
@@ -100,6 +100,20 @@ int report(si::HandOverResult result) {
     return 0;
 }
 
+// Work posted to the main thread arrives as this thread message.
+constexpr UINT kRunPosted = WM_APP + 1;
+
+si::MainThread this_main_thread() {
+    const DWORD main_thread = ::GetCurrentThreadId();
+    return {[main_thread] { return ::GetCurrentThreadId() == main_thread; },
+            [main_thread](std::function<void()> work) {
+                auto posted = std::make_unique<std::function<void()>>(std::move(work));
+                if (::PostThreadMessageW(main_thread, kRunPosted, 0,
+                                         reinterpret_cast<LPARAM>(posted.get())))
+                    posted.release();
+            }};
+}
+
 int run_first(const std::string& identifier, const std::wstring& record_file) {
     auto record = [&record_file](const si::LaunchRequest& request) {
         std::string line = "x" + hex(request.working_folder);
@@ -116,7 +130,8 @@ int run_first(const std::string& identifier, const std::wstring& record_file) {
         if (end)
             ::PostQuitMessage(0);
     };
-    auto guard = si::claim_first_copy(*si::default_guard_folder(), identifier, record);
+    auto guard = si::claim_first_copy(*si::default_guard_folder(), identifier,
+                                      si::hand_to_main_thread(this_main_thread(), record));
     if (!guard) {
         say("not first");
         return 2;
@@ -124,6 +139,12 @@ int run_first(const std::string& identifier, const std::wstring& record_file) {
     say("first");
     MSG message;
     while (::GetMessageW(&message, nullptr, 0, 0) > 0) {
+        if (message.hwnd == nullptr && message.message == kRunPosted) {
+            std::unique_ptr<std::function<void()>> work(
+                reinterpret_cast<std::function<void()>*>(message.lParam));
+            (*work)();
+            continue;
+        }
         ::TranslateMessage(&message);
         ::DispatchMessageW(&message);
     }
@@ -136,7 +157,7 @@ int run_first(const std::string& identifier, const std::wstring& record_file) {
 
 int wmain(int argc, wchar_t** argv) {
     if (argc < 3) {
-        std::fputs("usage: guard_probe first|second|send <identifier> ...\n", stderr);
+        std::fputs("usage: guard_probe first|second|second-timed|send <identifier> ...\n", stderr);
         return 64;
     }
     const std::wstring mode = argv[1];
@@ -147,6 +168,17 @@ int wmain(int argc, wchar_t** argv) {
     if (mode == L"second") {
         return report(si::hand_over(folder, identifier, si::kLaunchDataTag,
                                     si::encode_launch_payload(working_folder(), command_line())));
+    }
+    if (mode == L"second-timed") {
+        const auto started = std::chrono::steady_clock::now();
+        const si::HandOverResult result =
+            si::hand_over(folder, identifier, si::kLaunchDataTag,
+                          si::encode_launch_payload(working_folder(), command_line()));
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - started);
+        report(result);
+        std::printf("took %lld ms\n", static_cast<long long>(took.count()));
+        return 0;
     }
     if (mode == L"send" && argc == 5) {
         const auto tag = static_cast<std::uint32_t>(std::wcstoul(argv[3], nullptr, 10));

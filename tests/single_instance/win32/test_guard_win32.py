@@ -1,5 +1,6 @@
 """The Windows guard, cross-built and run under Wine: real processes, a real named mutex, a real
-hidden window and real WM_COPYDATA messages between them.
+hidden window and real WM_COPYDATA messages between them, handed to the first copy's main loop
+the way the program hands them on.
 
 Needs the cross-built probe (VQ_GUARD_PROBE), wine and an X display; skips with its reason when
 the cross tools or Wine are missing. One Wine prefix is made per run (the slow part)."""
@@ -25,7 +26,7 @@ record_numbers = itertools.count()
 
 def missing_tools():
     if not PROBE or not os.path.exists(PROBE):
-        return "the mingw-w64 cross compiler was not found when the build was configured"
+        return "the Windows build (mingw-w64) has no probe program"
     if shutil.which("wine") is None or shutil.which("wineserver") is None:
         return "wine is not installed"
     return None
@@ -133,6 +134,21 @@ class Win32GuardTest(unittest.TestCase):
         self.assertEqual(working_folder, windows_path(folder))
         self.assertTrue(received[0].lower().endswith("guard_probe.exe"), received[0])
         self.assertEqual(received[1:], ["second", "com.example.handover", *args])
+        self.assertIsNone(first.process.poll(), "the first copy keeps running")
+
+    def test_a_later_launch_is_answered_at_once_while_the_first_copy_runs_its_loop(self):
+        # The hidden window's procedure runs on the first copy's main thread, which is also
+        # where the launch is handled: waiting there for posted work would hold every later
+        # launch until it gave up after 10 s.
+        first = self.start_first("com.example.prompt")
+        for argument in ["one", "two"]:
+            code, said = probe("second-timed", "com.example.prompt", argument)
+            answer, took = said.splitlines()
+            self.assertEqual((code, answer), (0, "answered"))
+            milliseconds = int(took.split()[1])
+            self.assertLess(milliseconds, 1000, said)
+            print(f"a later launch was answered in {milliseconds} ms", file=sys.stderr)
+        self.assertEqual([args[-1] for _, args in first.requests()], ["one", "two"])
         self.assertIsNone(first.process.poll(), "the first copy keeps running")
 
     def test_launch_messages_by_tag(self):

@@ -1,0 +1,41 @@
+# The unit tests of the portable core, from the same test sources as the main build. Tests of
+# units this build leaves out (docs/architecture.md) and tests that check Linux facilities stay
+# out. The main build runs each program under Wine (tests/windows/), by the names that
+# tests/windows/programs.cmake lists.
+include(${CMAKE_CURRENT_SOURCE_DIR}/windows/programs.cmake)
+
+# vq_add_portable_test(<name> SOURCES ... LIBS ...)
+function(vq_add_portable_test name)
+    cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+    add_executable(${name} ${T_SOURCES})
+    target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+    set_property(GLOBAL APPEND PROPERTY VQ_PORTABLE_TESTS ${name})
+endfunction()
+
+vq_add_portable_test(core_tests SOURCES app/fatal_test.cpp LIBS vq_core)
+vq_add_portable_test(config_tests
+    SOURCES config/settings_test.cpp config/grants_test.cpp config/url_pattern_test.cpp
+            config/url_reading_test.cpp
+    LIBS vq_config)
+vq_add_portable_test(navigation_guard_tests SOURCES shell/navigation_guard_test.cpp
+                     LIBS vq_navigation_guard)
+vq_add_portable_test(shell_tests SOURCES shell/lifecycle_test.cpp shell/bridge_message_test.cpp
+                     LIBS vq_shell_headless)
+vq_add_portable_test(single_instance_tests
+    SOURCES single_instance/launch_message_test.cpp single_instance/main_thread_hand_over_test.cpp
+    LIBS vq_instance_guard)
+vq_add_portable_test(updater_unit_tests
+    SOURCES updater/settings_test.cpp updater/version_test.cpp
+    LIBS vq_updater)
+
+get_property(programs GLOBAL PROPERTY VQ_PORTABLE_TESTS)
+if(NOT programs STREQUAL VQ_PORTABLE_TEST_PROGRAMS)
+    message(FATAL_ERROR "tests/windows/programs.cmake lists ${VQ_PORTABLE_TEST_PROGRAMS}; "
+                        "this build defines ${programs}")
+endif()
+
+# The Windows guard in a small probe program that plays a first copy or a later launch, for
+# the guard's test under Wine (tests/single_instance/win32/).
+add_executable(guard_probe single_instance/win32/guard_probe.cpp)
+target_link_libraries(guard_probe PRIVATE vq_instance_guard)
+target_link_options(guard_probe PRIVATE -municode)

@@ -1,0 +1,9 @@
+# The unit-test programs of the Windows build (tests/portable_core_tests.cmake defines them); the
+# main build runs each under Wine.
+set(VQ_PORTABLE_TEST_PROGRAMS
+    core_tests
+    config_tests
+    navigation_guard_tests
+    shell_tests
+    single_instance_tests
+    updater_unit_tests)
