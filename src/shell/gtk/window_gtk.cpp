@@ -143,6 +143,7 @@ Result<std::shared_ptr<NativeWindow>> create_window(WindowPlan plan) {
     g_signal_connect(native->window, "focus-out-event", G_CALLBACK(on_focus), data);
     g_signal_connect(native->window, "destroy", G_CALLBACK(on_destroy), data);
     gtk::attach_navigation_handler(*native);
+    gtk::attach_dialog_guard(*native);
     return native;
 }
 
@@ -272,7 +273,7 @@ std::string url(const NativeWindow& native) {
 }
 
 void load_url(NativeWindow& native, std::string_view url) {
-    webkit_web_view_load_uri(native.web_view, std::string(url).c_str());
+    gtk::load_when_rules_are_in_place(native, std::string(url));
 }
 
 void evaluate_script(NativeWindow& native, std::string_view script) {
