@@ -17,14 +17,15 @@ const answers = {};
 const calls = {alert: () => alert('Phiên hết hạn'), confirm: () => confirm('Xác nhận lệnh?'),
                prompt: () => prompt('Mật khẩu giao dịch (PIN):', '123456'),
                print: () => print()};
-for (const [name, call] of Object.entries(calls)) answers[name] = call();
+const shown = value => value === undefined ? 'undefined' : value;
+for (const [name, call] of Object.entries(calls)) answers[name] = shown(call());
 try { delete window.prompt; } catch (_) {}
 window.alert = () => 'overwritten';
-answers.deleted = [prompt('PIN?'), alert('x') === undefined];
+answers.deleted = [prompt('PIN?'), shown(alert('x'))];
 const child = document.createElement('iframe');
 document.body.append(child);
 answers.child = [child.contentWindow.confirm('Chuyển tiền?'),
-                 child.contentWindow.prompt('PIN?'), child.contentWindow.print()];
+                 child.contentWindow.prompt('PIN?'), shown(child.contentWindow.print())];
 const srcdoc = document.createElement('iframe');
 srcdoc.srcdoc = '<p>x';
 await new Promise(done => { srcdoc.onload = done; document.body.append(srcdoc); });
@@ -43,8 +44,9 @@ answers.blob = await reported2;
 answers.timer = await new Promise(done => setTimeout(() => done(confirm('timer?')), 0));
 return answers;
 """
-QUIET = {"alert": None, "confirm": False, "prompt": None, "print": None,
-         "deleted": [None, True], "child": [False, None, None], "srcdoc": [False, None],
+QUIET = {"alert": "undefined", "confirm": False, "prompt": None, "print": "undefined",
+         "deleted": [None, "undefined"], "child": [False, None, "undefined"],
+         "srcdoc": [False, None],
          "data": [False, None, "undefined"], "blob": [False, None, "undefined"],
          "timer": False}
 
@@ -136,8 +138,8 @@ class FramePowersTest(PartnerFrameTestCase):
                 name = subprocess.run(["xprop", "-id", dialogs[0], "WM_NAME"],
                                       capture_output=True, text=True).stdout
                 self.assertIn(f'= "{TITLE}"', name)
-                subprocess.run(["xdotool", "windowactivate", "--sync", dialogs[0], "key",
-                                "--window", dialogs[0], key], check=False)
+                subprocess.run(["xdotool", "windowfocus", "--sync", dialogs[0], "key", key],
+                               check=True)
                 self.assertEqual(run_in_page_until(
                     self.standin, "return window.__answer", lambda v: v != "waiting",
                     what="the confirm's answer"), answer)
