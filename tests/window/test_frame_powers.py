@@ -101,6 +101,11 @@ class FramePowersTest(PartnerFrameTestCase):
     def click_partner_button(self):
         self.click(*self.frame_point("partner-button"))
 
+    def later_in_partner(self, action):
+        """Runs action in the partner frame once its answer is out, as it may end the frame."""
+        run_in_page(self.standin, "(window.__driverLater = window.__driverLater || [])"
+                    f".push(() => {{ {action} }}); return true", target="frame")
+
     def put_the_partner_back(self):
         run_in_page(self.standin, """
             document.getElementById('partner-frame').src =
@@ -162,8 +167,7 @@ class FramePowersTest(PartnerFrameTestCase):
         for target, _ in TARGETS:
             for action in ACTIONS:
                 with self.subTest("no click", action=action, target=target):
-                    run_in_page(self.standin, f"setTimeout(() => {{ {attempt(action, target)} }});"
-                                "return true", target="frame")
+                    self.later_in_partner(attempt(action, target))
                     settle(action)
         self.assertEqual(self.program.opened(), [])
 
@@ -177,8 +181,7 @@ class FramePowersTest(PartnerFrameTestCase):
         for target, _ in TARGETS:
             for action in ACTIONS:
                 with self.subTest("earlier click", action=action, target=target):
-                    run_in_page(self.standin, f"setTimeout(() => {{ {attempt(action, target)} }});"
-                                "return true", target="frame")
+                    self.later_in_partner(attempt(action, target))
                     settle(action)
         self.assertEqual(self.program.opened(), [])
 
