@@ -194,6 +194,12 @@ void GestureLog::record(std::string_view url, bool user_gesture, Clock::time_poi
         entries_.pop_front();
 }
 
+bool blank_page_goes_ahead(const boost::urls::url_view& target, bool announced_by_its_frame) {
+    if (ascii_lower(target.scheme()) != "about")
+        return true;
+    return announced_by_its_frame || target.encoded_path() == "srcdoc";
+}
+
 bool top_level_load_goes_on(bool asked_by_page_or_program, bool reloads_the_page, bool in_history) {
     return asked_by_page_or_program || reloads_the_page || in_history;
 }

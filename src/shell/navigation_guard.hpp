@@ -103,6 +103,11 @@ class UserClicks {
 bool hand_over_stopped_page(bool asked_by_service_page, bool navigation_had_gesture,
                             UserClicks& clicks, UserClicks::Clock::time_point now);
 
+// A navigation to an about: page (about:blank) goes ahead only when the frame it navigates
+// announced it as its own; one aimed at the top of the window never does. about:srcdoc, which
+// only a frame's own srcdoc loads, always goes ahead. Any other address goes ahead.
+bool blank_page_goes_ahead(const boost::urls::url_view& target, bool announced_by_its_frame);
+
 // A top-level load that has started goes on when the top-level document or the program asked
 // for it, when it loads the page shown again, or when it goes back or forward in the window's
 // history. Anything else was started by a frame (the engine lets a frame that was ever clicked

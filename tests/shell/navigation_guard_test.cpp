@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "config/url_reading.hpp"
 #include "shell/navigation_guard.hpp"
 
 namespace vq::shell {
@@ -105,6 +106,27 @@ TEST(NavigationGuard, NothingIsHandedOverWithoutAClickAndNewWindowsOnlyLoadWebPa
     for (const Case& c : new_windows) {
         EXPECT_EQ(route_new_window(c.web, c.stays, c.gesture), c.route)
             << c.web << c.stays << c.gesture;
+    }
+}
+
+TEST(NavigationGuard, ABlankPageOnlyReplacesAFrameThatAskedForItself) {
+    struct Case {
+        const char* url;
+        bool announced;
+        bool goes_ahead;
+    };
+    const Case cases[] = {
+        {"about:blank", true, true},    // a frame clearing itself
+        {"about:blank", false, false},  // a frame aiming at the top of the window
+        {"ABOUT:blank#x", false, false},
+        {"about:srcdoc", false, true},
+        {"data:text/html,x", false, true},  // held to the content rules at top level instead
+        {"https://partner.example/", false, true},
+    };
+    for (const Case& c : cases) {
+        auto url = config::read_url(c.url);
+        ASSERT_TRUE(url) << c.url;
+        EXPECT_EQ(blank_page_goes_ahead(*url, c.announced), c.goes_ahead) << c.url;
     }
 }
 

@@ -163,27 +163,24 @@ class FramePowersTest(PartnerFrameTestCase):
             if action in REPLACES_THE_FRAME:
                 self.put_the_partner_back()
 
-        # Without any click.
-        for target, _ in TARGETS:
-            for action in ACTIONS:
-                with self.subTest("no click", action=action, target=target):
-                    self.later_in_partner(attempt(action, target))
-                    settle(action)
-        self.assertEqual(self.program.opened(), [])
+        def every_way_outside_a_click(when):
+            for target, _ in TARGETS:
+                for action in ACTIONS:
+                    with self.subTest(when, action=action, target=target):
+                        self.later_in_partner(attempt(action, target))
+                        settle(action)
+            self.assertEqual(self.program.opened(), [])
 
+        every_way_outside_a_click("no click")
         # After one earlier, harmless click in the partner (the engine then lets the frame
-        # navigate the top whenever it likes).
+        # navigate the top whenever it likes). The wait outlasts both the engine's user
+        # activation and the program's memory of the click; the rule itself needs no minute.
         self.add_partner_button("return 'harmless'")
         self.click_partner_button()
         run_in_page_until(self.standin, "return window.__clicked", lambda v: v == "harmless",
                           target="frame", what="the harmless click")
         time.sleep(12)
-        for target, _ in TARGETS:
-            for action in ACTIONS:
-                with self.subTest("earlier click", action=action, target=target):
-                    self.later_in_partner(attempt(action, target))
-                    settle(action)
-        self.assertEqual(self.program.opened(), [])
+        every_way_outside_a_click("earlier click")
 
         # Inside the click: a foreign address is handed over, once, however often it is asked.
         for target, handed_over in TARGETS:

@@ -40,6 +40,7 @@ constexpr const char* kRuleListName = "top-level-pages";
 constexpr const char* kLinkWorld = "vq-navigation";
 constexpr const char* kLinkHandler = "vqLeave";
 constexpr const char* kAnnounceHandler = "vqNavigating";
+constexpr const char* kFrameAnnounceHandler = "vqFrameNavigating";
 // The engine's navigation events, which tell a document about navigations that it (or a
 // document of its origin) starts, and never about those a foreign frame starts.
 constexpr const char* kNavigationEventsFeature = "NavigationAPI";
@@ -73,12 +74,17 @@ constexpr std::string_view kLinkScript = R"JS((function () {
     e.preventDefault();
     window.webkit.messageHandlers.vqLeave.postMessage(u.href);
   }, false);
-  if (window.navigation) {
-    window.navigation.addEventListener("navigate", function (e) {
-      if (e.isTrusted && e.destination && !e.hashChange)
-        window.webkit.messageHandlers.vqNavigating.postMessage(e.destination.url);
-    });
-  }
+})();)JS";
+
+// Runs in every document, in the same isolated world: reports each navigation of the document's
+// own frame that it (or a document of its origin) starts, the top-level document's apart.
+constexpr std::string_view kAnnounceScript = R"JS((function () {
+  if (!window.navigation) return;
+  var handlers = window.webkit.messageHandlers;
+  var handler = window.top === window ? handlers.vqNavigating : handlers.vqFrameNavigating;
+  window.navigation.addEventListener("navigate", function (e) {
+    if (e.isTrusted && e.destination && !e.hashChange) handler.postMessage(e.destination.url);
+  });
 })();)JS";
 
 bool is_web_scheme(const boost::urls::url_view& url) {
@@ -131,6 +137,12 @@ gboolean decide_other_scheme(NavigationGuardState& guard, WebKitPolicyDecision* 
     switch (route_other_scheme(stays(window, target),
                                webkit_navigation_action_is_user_gesture(action))) {
         case Route::Proceed:
+            // about:blank loads at once, before a started top-level load could be stopped: it
+            // goes ahead only for a frame that navigates itself.
+            if (!target ||
+                !blank_page_goes_ahead(*target, guard.frames_own.take_gesture(
+                                                    target->buffer(), GestureLog::Clock::now())))
+                break;
             return FALSE;
         case Route::HandOver:
             if (guard.clicks.spend(GestureLog::Clock::now()))
@@ -300,19 +312,26 @@ gboolean on_link_leaving(WebKitUserContentManager*, JSCValue* value,
     return TRUE;
 }
 
-gboolean on_navigation_announced(WebKitUserContentManager*, JSCValue* value,
-                                 WebKitScriptMessageReply* reply, gpointer data) {
+void record_announcement(gpointer web_view, WebKitJavascriptResult* result,
+                         GestureLog NavigationGuardState::*log) {
     auto* guard = static_cast<NavigationGuardState*>(
-        g_object_get_data(G_OBJECT(static_cast<WebKitWebView*>(data)), kNavigationGuardKey));
+        g_object_get_data(G_OBJECT(static_cast<WebKitWebView*>(web_view)), kNavigationGuardKey));
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
     if (guard != nullptr && jsc_value_is_string(value)) {
         char* text = jsc_value_to_string(value);
-        guard->asked_by_page.record(text ? text : "", true, GestureLog::Clock::now());
+        (guard->*log).record(text ? text : "", true, GestureLog::Clock::now());
         g_free(text);
     }
-    JSCValue* nothing = jsc_value_new_null(jsc_value_get_context(value));
-    webkit_script_message_reply_return_value(reply, nothing);
-    g_object_unref(nothing);
-    return TRUE;
+}
+
+void on_navigation_announced(WebKitUserContentManager*, WebKitJavascriptResult* result,
+                             gpointer data) {
+    record_announcement(data, result, &NavigationGuardState::asked_by_page);
+}
+
+void on_frame_navigation_announced(WebKitUserContentManager*, WebKitJavascriptResult* result,
+                                   gpointer data) {
+    record_announcement(data, result, &NavigationGuardState::frames_own);
 }
 
 // A press of a mouse button anywhere in the web view, frames included: the user's own click.
@@ -402,6 +421,11 @@ void add_link_script(WebKitUserContentManager* content, const NavigationScope& s
         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kLinkWorld, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
+    WebKitUserScript* announce = webkit_user_script_new_for_world(
+        std::string(kAnnounceScript).c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kLinkWorld, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, announce);
+    webkit_user_script_unref(announce);
 }
 
 void install_link_script(WebKitWebView* web_view, const NavigationScope& scope) {
@@ -412,10 +436,15 @@ void install_link_script(WebKitWebView* web_view, const NavigationScope& scope) 
     webkit_user_content_manager_register_script_message_handler_with_reply(content, kLinkHandler,
                                                                            kLinkWorld);
     g_signal_connect_object(
-        content, (std::string("script-message-with-reply-received::") + kAnnounceHandler).c_str(),
+        content, (std::string("script-message-received::") + kAnnounceHandler).c_str(),
         G_CALLBACK(on_navigation_announced), web_view, static_cast<GConnectFlags>(0));
-    webkit_user_content_manager_register_script_message_handler_with_reply(
-        content, kAnnounceHandler, kLinkWorld);
+    g_signal_connect_object(
+        content, (std::string("script-message-received::") + kFrameAnnounceHandler).c_str(),
+        G_CALLBACK(on_frame_navigation_announced), web_view, static_cast<GConnectFlags>(0));
+    webkit_user_content_manager_register_script_message_handler_in_world(content, kAnnounceHandler,
+                                                                         kLinkWorld);
+    webkit_user_content_manager_register_script_message_handler_in_world(
+        content, kFrameAnnounceHandler, kLinkWorld);
     add_link_script(content, scope);
 }
 

@@ -23,6 +23,8 @@ struct NavigationGuardState {
     // Navigations that the top-level document announced as its own (the engine tells a
     // document only about navigations that it or a document of its own origin started).
     GestureLog asked_by_page;
+    // The same for the navigations each frame announced of itself.
+    GestureLog frames_own;
     // Nothing loads before the content rules are in place; a load asked for earlier waits.
     bool rules_in_place = false;
     std::string pending_load;
