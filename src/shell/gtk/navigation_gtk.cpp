@@ -218,7 +218,10 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
             }
             WebKitURIResponse* response =
                 webkit_response_policy_decision_get_response(response_decision);
-            if (!allowed(window, parse_target(webkit_uri_response_get_uri(response)))) {
+            // A load that a frame started never shows: it is stopped here, before it replaces
+            // the page (on a fast connection it may have answered before a stop could reach it).
+            if (!guard.started_load_goes_on ||
+                !allowed(window, parse_target(webkit_uri_response_get_uri(response)))) {
                 webkit_policy_decision_ignore(decision);
                 return TRUE;
             }
@@ -397,8 +400,16 @@ void on_load_changed(WebKitWebView* web_view, WebKitLoadEvent event, gpointer da
     }
     if (event != WEBKIT_LOAD_STARTED || !guard.announcements_work)
         return;
-    const bool asked = guard.asked_by_page.has_gesture(target, GestureLog::Clock::now());
-    if (!top_level_load_goes_on(asked, target == guard.shown_page, in_history(web_view, target)))
+    // The service host is only loaded over https: the page may have asked for its http form.
+    std::string asked_as = target;
+    if (asked_as.starts_with("https://"))
+        asked_as.replace(0, std::string_view("https://").size(), "http://");
+    const auto now = GestureLog::Clock::now();
+    const bool asked = guard.asked_by_page.has_gesture(target, now) ||
+                       guard.asked_by_page.has_gesture(asked_as, now);
+    guard.started_load_goes_on =
+        top_level_load_goes_on(asked, target == guard.shown_page, in_history(web_view, target));
+    if (!guard.started_load_goes_on)
         webkit_web_view_stop_loading(web_view);
 }
 

@@ -33,6 +33,8 @@ struct NavigationGuardState {
     bool announcements_work = false;
     // The address of the page the window shows (as committed).
     std::string shown_page;
+    // Whether the top-level load under way may replace it.
+    bool started_load_goes_on = true;
 };
 
 // The web view's NavigationGuardState, as object data.
