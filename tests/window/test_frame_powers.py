@@ -187,14 +187,16 @@ class FramePowersTest(PartnerFrameTestCase):
                 with self.subTest("inside the click", action=action, target=target):
                     before = len(self.program.opened())
                     self.add_partner_button(
-                        "; ".join([attempt(action, target)] * 3) + "; return 'done'")
+                        "".join(["{ " + attempt(action, target) + " }"] * 3) + " return 'done'")
                     self.click_partner_button()
                     handed_over_here = handed_over and action not in REPLACES_THE_FRAME
                     if handed_over_here:
                         wait_for(lambda: len(self.program.opened()) > before,
                                  what=f"{target} handed over")
                     settle(action)
-                    expected = [target] if handed_over_here else []
+                    # A form asking by GET ends its address with its (empty) query.
+                    address = target + "?" if action == "form" else target
+                    expected = [address] if handed_over_here else []
                     self.assertEqual(self.program.opened()[before:], expected)
 
     @unittest.expectedFailure
