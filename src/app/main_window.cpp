@@ -6,10 +6,11 @@
 #include "app/navigation_policy.hpp"
 #include "app/open_external.hpp"
 #include "config/constants.hpp"
+#include "config/local_pages.hpp"
 #include "core/embedded.hpp"
 
 namespace vq::embedded {
-extern const std::span<const unsigned char> init_script;
+extern const std::span<const unsigned char> init_script, dialog_guard;
 }  // namespace vq::embedded
 
 namespace vq::app {
@@ -28,15 +29,22 @@ Result<void> create_main_window(const shell::AppHandle& app,
     const auto stays = [](const boost::urls::url_view& target) {
         return decide_navigation(target, hosts) == NavigationDecision::StayInWindow;
     };
-    auto handler = [app, stays](const boost::urls::url_view& target) {
-        if (stays(target))
-            return true;
-        // A failure to hand it over is dropped: the navigation is refused either way.
-        (void)open_externally(target.buffer());
+    auto handler = [app](const boost::urls::url_view& target) {
+        switch (decide_navigation(target, hosts)) {
+            case NavigationDecision::StayInWindow:
+                return true;
+            case NavigationDecision::OpenExternally:
+                // A failure to hand it over is dropped: the navigation is refused either way.
+                (void)open_externally(target.buffer());
+                return false;
+            case NavigationDecision::Refuse:
+                return false;
+        }
         return false;
     };
     auto window =
         shell::WindowBuilder(std::string(kMainWindowLabel), std::string(dashboard.buffer()))
+            .page_script(embedded_text(embedded::dialog_guard))
             .page_script(init_script_text())
             .on_navigation(std::move(handler))
             .navigation_scope(
@@ -44,7 +52,9 @@ Result<void> create_main_window(const shell::AppHandle& app,
                  .window_hosts = {std::string(hosts.service_host),
                                   std::string(hosts.local_asset_host), std::string(kLocalHost)},
                  .leaving_path_prefix = std::string(kDownloadPrefix),
-                 .service_host = std::string(hosts.service_host)})
+                 .service_host = std::string(hosts.service_host),
+                 .local_pages_prefix = std::string(config::kLocalPageScheme) + "://" +
+                                       std::string(hosts.local_asset_host) + "/"})
             .title(std::string(kMainWindowTitle))
             .inner_size(kMainWindowSize)
             .min_inner_size(kMainWindowMinSize)

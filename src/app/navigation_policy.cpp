@@ -1,11 +1,20 @@
 #include "app/navigation_policy.hpp"
-#include "core/ascii.hpp"
 
 #include <algorithm>
-#include <cctype>
+#include <array>
 #include <string>
 
+#include "config/local_pages.hpp"
+#include "core/ascii.hpp"
+
 namespace vq::app {
+
+namespace {
+
+// Schemes besides http(s) whose documents the web view shows itself.
+constexpr std::array<std::string_view, 4> kShownSchemes{"about", "data", "blob", "file"};
+
+}  // namespace
 
 NavigationDecision decide_navigation(const boost::urls::url_view& target,
                                      const WindowHosts& hosts) {
@@ -27,6 +36,13 @@ NavigationDecision decide_navigation(const boost::urls::url_view& target,
         if (host != kLocalHost && host != hosts.local_asset_host && host != hosts.service_host) {
             return NavigationDecision::OpenExternally;
         }
+    } else if (scheme == config::kLocalPageScheme) {
+        if (!target.has_authority() || target.has_port() ||
+            ascii_lower(target.encoded_host()) != hosts.local_asset_host) {
+            return NavigationDecision::Refuse;
+        }
+    } else if (std::ranges::find(kShownSchemes, scheme) == kShownSchemes.end()) {
+        return NavigationDecision::OpenExternally;
     }
 
     const std::string_view path = target.encoded_path();

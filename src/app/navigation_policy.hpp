@@ -11,7 +11,12 @@ namespace vq::app {
 inline constexpr std::string_view kLocalHost = "localhost";
 inline constexpr std::string_view kDownloadPrefix = "/dl/";
 
-enum class NavigationDecision { StayInWindow, OpenExternally };
+enum class NavigationDecision {
+    StayInWindow,
+    OpenExternally,
+    // Neither: the program's own scheme for a host it does not serve.
+    Refuse,
+};
 
 // The hosts whose pages stay in the window (besides "localhost").
 struct WindowHosts {
@@ -20,7 +25,10 @@ struct WindowHosts {
 };
 
 // Where a top-level navigation goes: into the window, or to the system's default handler.
-// Scheme and host are compared after lowering their case; the path exactly as written.
+// Scheme and host are compared after lowering their case; the path exactly as written. Only
+// schemes the web view can show stay (http(s) of the window's hosts, about:, data:, blob:,
+// file: and the local pages); any other scheme (tel:, sms:, view-source:, ...) would only
+// replace the page with an error, so it goes to the default handler like mail links.
 NavigationDecision decide_navigation(const boost::urls::url_view& target, const WindowHosts& hosts);
 
 }  // namespace vq::app

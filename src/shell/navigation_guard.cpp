@@ -50,21 +50,33 @@ bool is_service_web_address(const boost::urls::url_view& url, std::string_view s
 
 std::string top_frame_content_rules(const NavigationScope& scope) {
     nlohmann::json rules = nlohmann::json::array();
-    rules.push_back(
-        {{"trigger", top_document_trigger("^https?://")}, {"action", {{"type", "block"}}}});
+    const auto allow = [&rules](std::string filter) {
+        rules.push_back({{"trigger", top_document_trigger(std::move(filter))},
+                         {"action", {{"type", "ignore-previous-rules"}}}});
+    };
+    rules.push_back({{"trigger", top_document_trigger(".*")}, {"action", {{"type", "block"}}}});
     for (const std::string& host : scope.window_hosts) {
         const std::string lower = ascii_lower(host);
-        if (!is_dns_name(lower))
-            continue;
-        rules.push_back({{"trigger", top_document_trigger("^https?://([^/@]*@)?" +
-                                                          escape_for_rule(lower) + "(:[0-9]+)?/")},
-                         {"action", {{"type", "ignore-previous-rules"}}}});
+        if (is_dns_name(lower))
+            allow("^https?://([^/@]*@)?" + escape_for_rule(lower) + "(:[0-9]+)?/");
     }
+    const std::string service = ascii_lower(scope.service_host);
+    const bool service_named = is_dns_name(service);
+    if (service_named)
+        allow("^blob:https://" + escape_for_rule(service) + "(:[0-9]+)?/");
+    if (!scope.local_pages_prefix.empty())
+        allow("^" + escape_for_rule(ascii_lower(scope.local_pages_prefix)));
     if (!scope.leaving_path_prefix.empty()) {
         auto trigger =
             top_document_trigger("^https?://[^/]*" + escape_for_rule(scope.leaving_path_prefix));
         trigger["url-filter-is-case-sensitive"] = true;
         rules.push_back({{"trigger", std::move(trigger)}, {"action", {{"type", "block"}}}});
+    }
+    if (service_named) {
+        rules.push_back(
+            {{"trigger",
+              {{"url-filter", "^http://([^/@]*@)?" + escape_for_rule(service) + "(:[0-9]+)?/"}}},
+             {"action", {{"type", "make-https"}}}});
     }
     return rules.dump();
 }
@@ -154,10 +166,49 @@ std::filesystem::path free_download_path(
     return {};
 }
 
+void UserClicks::clicked(Clock::time_point now) {
+    unused_.push_back(now);
+    while (unused_.size() > kCapacity)
+        unused_.pop_front();
+}
+
+bool UserClicks::spend(Clock::time_point now) {
+    while (!unused_.empty() && (now < unused_.front() || now - unused_.front() > kMaxAge))
+        unused_.pop_front();
+    if (unused_.empty())
+        return false;
+    unused_.pop_front();
+    return true;
+}
+
+bool hand_over_stopped_page(bool asked_by_service_page, bool navigation_had_gesture,
+                            UserClicks& clicks, UserClicks::Clock::time_point now) {
+    if (asked_by_service_page)
+        return true;
+    return navigation_had_gesture && clicks.spend(now);
+}
+
 void GestureLog::record(std::string_view url, bool user_gesture, Clock::time_point now) {
     entries_.push_back({std::string(url), user_gesture, now});
     while (entries_.size() > kCapacity)
         entries_.pop_front();
+}
+
+bool blank_page_goes_ahead(const boost::urls::url_view& target, bool announced_by_its_frame) {
+    if (ascii_lower(target.scheme()) != "about")
+        return true;
+    return announced_by_its_frame || target.encoded_path() == "srcdoc";
+}
+
+bool top_level_load_goes_on(bool asked_by_page_or_program, bool reloads_the_page, bool in_history) {
+    return asked_by_page_or_program || reloads_the_page || in_history;
+}
+
+bool GestureLog::has_gesture(std::string_view url, Clock::time_point now) const {
+    const auto latest = std::find_if(entries_.rbegin(), entries_.rend(),
+                                     [&](const Entry& entry) { return entry.url == url; });
+    return latest != entries_.rend() && latest->user_gesture && now >= latest->at &&
+           now - latest->at <= kMaxAge;
 }
 
 bool GestureLog::take_gesture(std::string_view url, Clock::time_point now) {

@@ -29,11 +29,16 @@ struct NavigationScope {
     std::string leaving_path_prefix;
     // The only host whose documents may start downloads or ask the user to log in.
     std::string service_host;
+    // Where the program's own local pages live ("scheme://host/"); empty when it has none.
+    std::string local_pages_prefix;
 };
 
-// The engine's content rules (JSON) that block every top-level http(s) document load outside
-// the scope before its request is made. Hosts that are not plain DNS names are left out, so
-// their pages are blocked too.
+// The engine's content rules (JSON). At top level only the scope's pages load: every other
+// top-level document (another host, about:blank, data:, a blob: that is not the service's,
+// view-source:, a local page of another host) is stopped before its request is made, so it
+// never takes the page's place; frames are not touched. Hosts that are not plain DNS names are
+// left out, so their pages are blocked too. Every http: address of the service host, frames
+// and subresources included, is loaded over https:.
 std::string top_frame_content_rules(const NavigationScope& scope);
 
 enum class Route {
@@ -74,6 +79,41 @@ std::filesystem::path free_download_path(
     const std::filesystem::path& folder, const std::string& name,
     const std::function<bool(const std::filesystem::path&)>& exists);
 
+// The user's own clicks in the window, as the toolkit reports them, so that a click hands at
+// most one address to the desktop however many navigations a page starts while it lasts.
+class UserClicks {
+  public:
+    using Clock = std::chrono::steady_clock;
+    // How long a click may lead to a hand-over; the engine's own user activation is shorter.
+    static constexpr std::chrono::seconds kMaxAge{10};
+    static constexpr std::size_t kCapacity = 8;
+
+    void clicked(Clock::time_point now);
+    // Uses up the oldest click that is still fresh; false when there is none.
+    bool spend(Clock::time_point now);
+
+  private:
+    std::deque<Clock::time_point> unused_;
+};
+
+// A top-level address that was stopped or could not load goes to the desktop when the
+// service's own page asked for it (as its script may), or when the navigation carried a user's
+// gesture and a click of the user's is still unused, which it then uses up. Anything else
+// (a frame that was clicked once, long ago) is refused.
+bool hand_over_stopped_page(bool asked_by_service_page, bool navigation_had_gesture,
+                            UserClicks& clicks, UserClicks::Clock::time_point now);
+
+// A navigation to an about: page (about:blank) goes ahead only when the frame it navigates
+// announced it as its own; one aimed at the top of the window never does. about:srcdoc, which
+// only a frame's own srcdoc loads, always goes ahead. Any other address goes ahead.
+bool blank_page_goes_ahead(const boost::urls::url_view& target, bool announced_by_its_frame);
+
+// A top-level load that has started goes on when the top-level document or the program asked
+// for it, when it loads the page shown again, or when it goes back or forward in the window's
+// history. Anything else was started by a frame (the engine lets a frame that was ever clicked
+// navigate the top), and is stopped before it replaces the page, even a page of the service.
+bool top_level_load_goes_on(bool asked_by_page_or_program, bool reloads_the_page, bool in_history);
+
 // Recent navigations and whether a user's click asked for each, so that a download can be
 // traced back to the navigation that started it. Bounded in size and age.
 class GestureLog {
@@ -86,6 +126,8 @@ class GestureLog {
     // True when the latest navigation to url was clicked, and recently; that navigation is
     // forgotten, so one click starts at most one download.
     bool take_gesture(std::string_view url, Clock::time_point now);
+    // The same answer, leaving the navigation where it is.
+    bool has_gesture(std::string_view url, Clock::time_point now) const;
 
   private:
     struct Entry {

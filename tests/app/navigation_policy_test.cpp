@@ -19,6 +19,7 @@ struct Case {
 
 constexpr auto Stay = NavigationDecision::StayInWindow;
 constexpr auto External = NavigationDecision::OpenExternally;
+constexpr auto Refuse = NavigationDecision::Refuse;
 
 class NavigationPolicy : public testing::TestWithParam<Case> {};
 
@@ -64,7 +65,14 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"about:blank", Stay}, Case{"data:text/html,hello", Stay},
         Case{"blob:https://trade.morvane.vn/1b4e28ba", Stay},
         Case{"file:///home/user/report.pdf", Stay}, Case{"file:///dl/report.pdf", External},
-        Case{"vq-local://vq.localhost/index.html", Stay}),
+        Case{"vq-local://vq.localhost/index.html", Stay},
+        // The local pages exist only at the local asset host; nothing else is asked for them.
+        Case{"vq-local://evil.example/", Refuse}, Case{"VQ-LOCAL://VQ.LOCALHOST/", Stay},
+        Case{"vq-local://vq.localhost:8080/", Refuse}, Case{"vq-local:/index.html", Refuse},
+        // Schemes the web view cannot show would only unload the page: they go out instead.
+        Case{"tel:+84123456", External}, Case{"sms:+84123456?body=hi", External},
+        Case{"view-source:https://trade.morvane.vn/dashboard", External},
+        Case{"ftp://files.example/x", External}, Case{"intent://scan#Intent;end", External}),
     // "3_https_trade_morvane_vn_dashboard": the place in the table, then the address.
     [](const testing::TestParamInfo<Case>& info) {
         std::string name = std::to_string(info.index) + "_";

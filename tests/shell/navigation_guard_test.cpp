@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "config/url_reading.hpp"
 #include "shell/navigation_guard.hpp"
 
 namespace vq::shell {
@@ -11,28 +12,76 @@ namespace {
 
 constexpr std::string_view kService = "trade.morvane.vn";
 
-TEST(NavigationGuard, ContentRulesBlockTopLevelPagesOutsideTheScope) {
+TEST(NavigationGuard, ContentRulesKeepOnlyTheScopesPagesAtTopLevel) {
     const NavigationScope scope{
         .stays_in_window = {},
         .window_hosts = {"trade.morvane.vn", "vq.localhost", "localhost", "bad host"},
         .leaving_path_prefix = "/dl/",
-        .service_host = "trade.morvane.vn"};
+        .service_host = "trade.morvane.vn",
+        .local_pages_prefix = "vq-local://vq.localhost/"};
     const auto rules = nlohmann::json::parse(top_frame_content_rules(scope));
-    ASSERT_EQ(rules.size(), 5u);  // block all, three kept hosts, the leaving prefix
-    for (const auto& rule : rules) {
+    // block all, three kept hosts, the service's blobs, the local pages, the leaving prefix,
+    // https for the service
+    ASSERT_EQ(rules.size(), 8u);
+    for (std::size_t i = 0; i + 1 < rules.size(); ++i) {
         // Only top-level documents: frames and subresources are never touched.
-        EXPECT_EQ(rule["trigger"]["resource-type"], nlohmann::json({"document"}));
-        EXPECT_EQ(rule["trigger"]["load-context"], nlohmann::json({"top-frame"}));
+        EXPECT_EQ(rules[i]["trigger"]["resource-type"], nlohmann::json({"document"}));
+        EXPECT_EQ(rules[i]["trigger"]["load-context"], nlohmann::json({"top-frame"}));
     }
-    EXPECT_EQ(rules[0]["trigger"]["url-filter"], "^https?://");
-    EXPECT_EQ(rules[0]["action"]["type"], "block");
-    EXPECT_EQ(rules[1]["trigger"]["url-filter"],
-              "^https?://([^/@]*@)?trade\\.morvane\\.vn(:[0-9]+)?/");
-    EXPECT_EQ(rules[1]["action"]["type"], "ignore-previous-rules");
-    EXPECT_EQ(rules[3]["trigger"]["url-filter"], "^https?://([^/@]*@)?localhost(:[0-9]+)?/");
-    EXPECT_EQ(rules[4]["trigger"]["url-filter"], "^https?://[^/]*/dl/");
-    EXPECT_EQ(rules[4]["trigger"]["url-filter-is-case-sensitive"], true);
-    EXPECT_EQ(rules[4]["action"]["type"], "block");
+    struct Rule {
+        const char* filter;
+        const char* action;
+    };
+    const Rule expected[] = {
+        {".*", "block"},
+        {"^https?://([^/@]*@)?trade\\.morvane\\.vn(:[0-9]+)?/", "ignore-previous-rules"},
+        {"^https?://([^/@]*@)?vq\\.localhost(:[0-9]+)?/", "ignore-previous-rules"},
+        {"^https?://([^/@]*@)?localhost(:[0-9]+)?/", "ignore-previous-rules"},
+        {"^blob:https://trade\\.morvane\\.vn(:[0-9]+)?/", "ignore-previous-rules"},
+        {"^vq-local://vq\\.localhost/", "ignore-previous-rules"},
+        {"^https?://[^/]*/dl/", "block"},
+        {"^http://([^/@]*@)?trade\\.morvane\\.vn(:[0-9]+)?/", "make-https"},
+    };
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        EXPECT_EQ(rules[i]["trigger"]["url-filter"], expected[i].filter) << i;
+        EXPECT_EQ(rules[i]["action"]["type"], expected[i].action) << i;
+    }
+    EXPECT_EQ(rules[6]["trigger"]["url-filter-is-case-sensitive"], true);
+    // Plain http of the service is never used, in frames and subresources either.
+    EXPECT_FALSE(rules[7]["trigger"].contains("load-context"));
+    EXPECT_FALSE(rules[7]["trigger"].contains("resource-type"));
+}
+
+TEST(NavigationGuard, AClickHandsOverOneStoppedPageAndTheServicesOwnPageAsksFreely) {
+    using namespace std::chrono_literals;
+    const auto t0 = UserClicks::Clock::time_point{} + std::chrono::hours(1);
+    UserClicks clicks;
+    // No click: a gesture the engine remembers from long ago unlocks nothing.
+    EXPECT_FALSE(hand_over_stopped_page(false, true, clicks, t0));
+    EXPECT_FALSE(hand_over_stopped_page(false, false, clicks, t0));
+    // The service's own page asks without a click, as its scripts may.
+    EXPECT_TRUE(hand_over_stopped_page(true, false, clicks, t0));
+
+    clicks.clicked(t0);
+    EXPECT_FALSE(hand_over_stopped_page(false, false, clicks, t0));  // not what the click led to
+    EXPECT_TRUE(hand_over_stopped_page(false, true, clicks, t0 + 1s));
+    EXPECT_FALSE(hand_over_stopped_page(false, true, clicks, t0 + 1s));  // one per click
+
+    // Two clicks, two hand-overs; a click too old is gone.
+    clicks.clicked(t0);
+    clicks.clicked(t0 + 30s);
+    EXPECT_TRUE(hand_over_stopped_page(false, true, clicks, t0 + 31s));
+    EXPECT_FALSE(hand_over_stopped_page(false, true, clicks, t0 + 31s));
+    clicks.clicked(t0);
+    EXPECT_FALSE(clicks.spend(t0 + UserClicks::kMaxAge + 1s));
+
+    // Bounded: a burst of clicks keeps only the latest few.
+    for (int i = 0; i < 100; ++i)
+        clicks.clicked(t0);
+    std::size_t spent = 0;
+    while (clicks.spend(t0))
+        ++spent;
+    EXPECT_EQ(spent, UserClicks::kCapacity);
 }
 
 TEST(NavigationGuard, NothingIsHandedOverWithoutAClickAndNewWindowsOnlyLoadWebPages) {
@@ -57,6 +106,27 @@ TEST(NavigationGuard, NothingIsHandedOverWithoutAClickAndNewWindowsOnlyLoadWebPa
     for (const Case& c : new_windows) {
         EXPECT_EQ(route_new_window(c.web, c.stays, c.gesture), c.route)
             << c.web << c.stays << c.gesture;
+    }
+}
+
+TEST(NavigationGuard, ABlankPageOnlyReplacesAFrameThatAskedForItself) {
+    struct Case {
+        const char* url;
+        bool announced;
+        bool goes_ahead;
+    };
+    const Case cases[] = {
+        {"about:blank", true, true},    // a frame clearing itself
+        {"about:blank", false, false},  // a frame aiming at the top of the window
+        {"ABOUT:blank#x", false, false},
+        {"about:srcdoc", false, true},
+        {"data:text/html,x", false, true},  // held to the content rules at top level instead
+        {"https://partner.example/", false, true},
+    };
+    for (const Case& c : cases) {
+        auto url = config::read_url(c.url);
+        ASSERT_TRUE(url) << c.url;
+        EXPECT_EQ(blank_page_goes_ahead(*url, c.announced), c.goes_ahead) << c.url;
     }
 }
 

@@ -5,19 +5,16 @@ carries a partner frame from a second origin (partner.example), whose certificat
 flavour trusts from the first load."""
 import json
 import os
-import subprocess
 import unittest
 
-from harness import SERVICE_HOST, WindowTestCase, leave_page, run_in_page, run_in_page_until, \
-    wait_for
+from harness import SERVICE_HOST, PartnerFrameTestCase, leave_page, run_in_page, \
+    run_in_page_until, wait_for
 
-MARK = "window.__vqTestMark = 'kept'; return true"
-STILL_HERE = "return [location.href, window.__vqTestMark || null]"
 LATER = "(window.__driverLater = window.__driverLater || []).push(() => {{ {action} }}); return true"
 REPORT = b"%PDF-1.4 monthly report\n"
 
 
-class HostileFramesTest(WindowTestCase):
+class HostileFramesTest(PartnerFrameTestCase):
     def setUp(self):
         super().setUp()
         with open(os.path.join(self.standin.files_dir, "report.pdf"), "wb") as f:
@@ -25,63 +22,9 @@ class HostileFramesTest(WindowTestCase):
         # Plain http goes through the recording proxy too, so no request escapes the log.
         proxy = f"http://127.0.0.1:{self.standin.port}"
         self.program = self.start_program(extra_env={"http_proxy": proxy, "HTTP_PROXY": proxy})
-        self.program.wait_for_window()
-        self.dashboard = f"https://{SERVICE_HOST}/dashboard"
-        self.assertEqual(run_in_page(self.standin, "return location.href"), self.dashboard)
-        # The partner frame has loaded and answers.
-        self.assertEqual(run_in_page(self.standin, "return location.host", target="frame"),
-                         "partner.example")
-        run_in_page(self.standin, MARK)
+        self.start_on_the_dashboard()
 
     # --- helpers ------------------------------------------------------------------------
-
-    def assert_dashboard_stays(self):
-        self.assertEqual(run_in_page(self.standin, STILL_HERE), [self.dashboard, "kept"])
-
-    def requests_to(self, host=None, path=None):
-        return [line for line in self.standin.requests_seen()
-                if (host is not None and len(line) > 1 and
-                    (line[1] == host or line[2].startswith(host + ":") or f"//{host}" in line[2]))
-                or (path is not None and len(line) > 2 and line[2].split("?")[0] == path)]
-
-    def click(self, x, y, button=1):
-        """A real click of the user at a point of the window's client area."""
-        self.program.wait_until_viewable()
-        subprocess.run(["xdotool", "mousemove", "--window", self.program.window_id, str(x),
-                        str(y), "click", str(button)], check=True)
-
-    def settled(self, measure, target="top"):
-        """What the script measure returns once its document has loaded and the value stays the
-        same over two animation frames, so a click aimed by it meets a laid-out page."""
-        return run_in_page_until(self.standin, f"""
-            if (document.readyState !== "complete")
-                await new Promise(done => addEventListener("load", done, {{once: true}}));
-            const measure = () => {{ {measure} }};
-            const first = JSON.stringify(measure());
-            await new Promise(done => requestAnimationFrame(() => requestAnimationFrame(done)));
-            const second = measure();
-            return JSON.stringify(second) === first ? second : null;""",
-            lambda value: value is not None, target=target, what=f"a settled {target} layout")
-
-    def click_element(self, element_id, button=1):
-        x, y = self.settled(f"""
-            const e = document.getElementById({json.dumps(element_id)});
-            e.scrollIntoView({{block: "center"}});
-            const r = e.getBoundingClientRect();
-            return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];""")
-        self.click(x, y, button)
-
-    def frame_point(self, element_id):
-        """Where an element of the partner frame is, in the window's client area."""
-        fx, fy = self.settled("""
-            const f = document.getElementById('partner-frame');
-            f.scrollIntoView({block: "center"});
-            const r = f.getBoundingClientRect();
-            return [r.left + f.clientLeft, r.top + f.clientTop];""")
-        x, y = self.settled(f"""
-            const r = document.getElementById({json.dumps(element_id)}).getBoundingClientRect();
-            return [r.left + r.width / 2, r.top + r.height / 2];""", target="frame")
-        return round(fx + x), round(fy + y)
 
     def downloads(self):
         folder = os.path.join(self.program.home, "Downloads")

@@ -67,7 +67,7 @@ void load_soon(WebKitWebView* web_view, std::string uri) {
     g_idle_add(
         [](gpointer data) -> gboolean {
             auto* pending = static_cast<PendingLoad*>(data);
-            webkit_web_view_load_uri(pending->web_view, pending->uri.c_str());
+            load_for_the_program(pending->web_view, pending->uri);
             g_object_unref(pending->web_view);
             delete pending;
             return G_SOURCE_REMOVE;

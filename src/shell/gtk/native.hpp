@@ -59,6 +59,19 @@ void register_schemes(WebKitWebContext* context,
 // logins and downloads.
 void attach_navigation_handler(NativeWindow& window);
 
+// Answers the engine's script dialogs and print requests: shown, drawn by the program, only for
+// the service's own page; answered at once for everything else.
+void attach_dialog_guard(NativeWindow& window);
+
+// Loads uri in the window's web view, at once or, while the navigation rules are still being
+// compiled, as soon as they are in place: nothing loads before them.
+void load_when_rules_are_in_place(NativeWindow& window, std::string uri);
+
+// The same for a load the program itself starts in a web view (a page loaded again after its
+// engine ended, the fallback page): known to the navigation layer as the program's, so the guard
+// against loads that nobody asked for lets it through.
+void load_for_the_program(WebKitWebView* web_view, const std::string& uri);
+
 // Adds the navigation layer's own page scripts again, after the page scripts were replaced.
 void add_navigation_scripts(NativeWindow& window);
 

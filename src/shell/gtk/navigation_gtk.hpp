@@ -18,6 +18,23 @@ struct NavigationGuardState {
     // redirected top-level load, the engine reports the address the load started from.
     std::string refused_redirect;
     GestureLog::Clock::time_point refused_redirect_at;
+    // The user's real clicks in the web view: each hands at most one address over.
+    UserClicks clicks;
+    // Navigations that the top-level document announced as its own (the engine tells a
+    // document only about navigations that it or a document of its own origin started).
+    GestureLog asked_by_page;
+    // The same for the navigations each frame announced of itself.
+    GestureLog frames_own;
+    // Nothing loads before the content rules are in place; a load asked for earlier waits.
+    bool rules_in_place = false;
+    std::string pending_load;
+    // Whether the engine reports the top-level document's own navigations; without that, no
+    // started load is stopped for want of a report.
+    bool announcements_work = false;
+    // The address of the page the window shows (as committed).
+    std::string shown_page;
+    // Whether the top-level load under way may replace it.
+    bool started_load_goes_on = true;
 };
 
 // The web view's NavigationGuardState, as object data.

@@ -259,7 +259,7 @@ gboolean on_tls_errors(WebKitWebView* view, const char* failing_uri, GTlsCertifi
     WebKitWebContext* context = webkit_web_view_get_context(view);
     webkit_web_context_allow_tls_certificate_for_host(context, certificate, host.c_str());
     allow_for_its_names(context, certificate);
-    webkit_web_view_load_uri(view, failing_uri);
+    load_for_the_program(view, failing_uri);
     return TRUE;
 }
 

@@ -154,6 +154,7 @@ Result<std::shared_ptr<NativeWindow>> create_window(WindowPlan plan) {
     gtk::attach_navigation_handler(*native);
     gtk::attach_engine_recovery(*native);
     gtk::attach_fullscreen_exit(*native);
+    gtk::attach_dialog_guard(*native);
     return native;
 }
 
@@ -283,7 +284,7 @@ std::string url(const NativeWindow& native) {
 }
 
 void load_url(NativeWindow& native, std::string_view url) {
-    webkit_web_view_load_uri(native.web_view, std::string(url).c_str());
+    gtk::load_when_rules_are_in_place(native, std::string(url));
 }
 
 void evaluate_script(NativeWindow& native, std::string_view script) {
