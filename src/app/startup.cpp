@@ -1,5 +1,7 @@
 #include "app/startup.hpp"
 
+#include <utility>
+
 #include <boost/url/parse.hpp>
 
 #include "app/context.hpp"
@@ -23,12 +25,18 @@ namespace vq::app {
 namespace {
 
 // The program's folders hold the service session and the pages' data: only the user may read
-// them, whatever an older version or a copied profile left behind.
+// them, whatever an older version or a copied profile left behind. The configuration folder
+// holds only the window's layout, whose file may be the user's own (linked from elsewhere): the
+// folder is closed, the file keeps its mode.
 void make_folders_private(const std::string& identifier) {
-    for (const auto kind : {shell::BaseDirectory::AppLocalData, shell::BaseDirectory::AppCache,
-                            shell::BaseDirectory::AppConfig}) {
+    using enum shell::PrivateReach;
+    const std::pair<shell::BaseDirectory, shell::PrivateReach> folders[] = {
+        {shell::BaseDirectory::AppLocalData, EverythingInside},
+        {shell::BaseDirectory::AppCache, EverythingInside},
+        {shell::BaseDirectory::AppConfig, FolderOnly}};
+    for (const auto& [kind, reach] : folders) {
         if (auto folder = shell::base_directory(kind, identifier))
-            shell::make_private(*folder);
+            shell::make_private(*folder, reach);
     }
 }
 

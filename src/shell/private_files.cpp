@@ -31,7 +31,7 @@ std::optional<perms> private_permissions(perms current) {
     return current & ~kOthersAndGroup;
 }
 
-void make_private(const std::filesystem::path& folder) {
+void make_private(const std::filesystem::path& folder, PrivateReach reach) {
     std::error_code error;
     const auto status = std::filesystem::symlink_status(folder, error);
     if (error || !std::filesystem::is_directory(status))
@@ -45,6 +45,8 @@ void make_private(const std::filesystem::path& folder) {
     };
     if (!make_entry_private(folder, status, error))
         report(folder);
+    if (reach == PrivateReach::FolderOnly)
+        return;
     // The folder itself first: from then on no one else can open what is inside.
     std::filesystem::recursive_directory_iterator entries(
         folder, std::filesystem::directory_options::skip_permission_denied, error);

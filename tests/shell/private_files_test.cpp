@@ -85,6 +85,15 @@ TEST(PrivateFiles, AnOldProfileIsMadePrivateWithoutFollowingLinks) {
 
     // A missing folder is no error.
     make_private(root / "missing");
+
+    // Reaching the folder only: what is inside keeps its mode.
+    const fs::path config = root / "config";
+    fs::create_directories(config);
+    ::chmod(config.c_str(), 0755);
+    write_file(config / ".window-state.json", 0644);
+    make_private(config, PrivateReach::FolderOnly);
+    EXPECT_EQ(mode_of(config), 0700u);
+    EXPECT_EQ(mode_of(config / ".window-state.json"), 0644u);
     fs::remove_all(root);
 }
 
