@@ -153,6 +153,8 @@ class Program:
             "no_proxy": "", "NO_PROXY": "",
         })
         env.update(extra_env or {})
+        # A value of None takes the variable away.
+        env = {name: value for name, value in env.items() if value is not None}
         self.stdout_path = os.path.join(workdir, "program.out")
         self.stderr_path = os.path.join(workdir, "program.err")
         with open(self.stdout_path, "w") as out, open(self.stderr_path, "w") as err:

@@ -191,7 +191,10 @@ class SingleInstanceTest(WindowTestCase):
         runtime = os.path.join(self.workdir, "r")
         runtime += "u" * (120 - len(runtime))
         os.makedirs(runtime, mode=0o700)
-        program = self.start_program(extra_env={"XDG_RUNTIME_DIR": runtime})
+        # Without a session bus: the engine's sandbox puts its D-Bus proxy's socket in the
+        # runtime folder too, and a path this long cannot hold it (the engine then ends).
+        program = self.start_program(
+            extra_env={"XDG_RUNTIME_DIR": runtime, "DBUS_SESSION_BUS_ADDRESS": None})
         program.wait_for_window()
         env = dict(self.environment(), XDG_RUNTIME_DIR=runtime)
         self.assert_second_launch("--from-a-long-runtime-path", env=env)
