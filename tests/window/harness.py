@@ -87,7 +87,8 @@ class StandIn:
             self.process.wait()
 
 
-_ENGINE_DIAGNOSTIC = re.compile(r"^\*\* \(WebKit\w*Process:\d+\): ")
+# The sandboxed helpers have no program name of their own and log as "process".
+_ENGINE_DIAGNOSTIC = re.compile(r"^\*\* \((?:WebKit\w*Process|process):\d+\): ")
 
 
 def _without_engine_diagnostics(text):

@@ -188,11 +188,14 @@ class SingleInstanceTest(WindowTestCase):
         self.assertTrue(held and silent)
 
     def test_a_runtime_folder_too_long_for_a_socket_path_still_keeps_one_copy(self):
+        # 78 characters: the guard's socket path ("/com.morvane.vqtrading-si.sock" after it)
+        # is one past what a Unix socket address holds, while the engine's sandbox can still put
+        # its accessibility proxy ("/webkitgtk/a11y-proxy-XXXXXX") there. Its session-bus proxy
+        # needs more, so this copy runs without a session bus.
         runtime = os.path.join(self.workdir, "r")
-        runtime += "u" * (120 - len(runtime))
+        runtime += "u" * (78 - len(runtime))
+        self.assertGreater(len(runtime) + len("/com.morvane.vqtrading-si.sock"), 107)
         os.makedirs(runtime, mode=0o700)
-        # Without a session bus: the engine's sandbox puts its D-Bus proxy's socket in the
-        # runtime folder too, and a path this long cannot hold it (the engine then ends).
         program = self.start_program(
             extra_env={"XDG_RUNTIME_DIR": runtime, "DBUS_SESSION_BUS_ADDRESS": None})
         program.wait_for_window()
