@@ -41,7 +41,8 @@ void make_private(const std::filesystem::path& folder, PrivateReach reach) {
         if (reported)
             return;
         reported = true;
-        std::fprintf(stderr, "cannot make %s private: %s\n", path.c_str(), error.message().c_str());
+        std::fprintf(stderr, "cannot make %s private: %s\n", path.string().c_str(),
+                     error.message().c_str());
     };
     if (!make_entry_private(folder, status, error))
         report(folder);
