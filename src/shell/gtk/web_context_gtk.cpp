@@ -99,26 +99,22 @@ std::uint64_t volume_size(const std::string& path) {
     return size;
 }
 
-// A page that grows its web process past the limit has it ended (and the window loads the page
-// again). Memory is checked often enough that a page cannot take much more in between.
-WebKitMemoryPressureSettings* web_process_memory_settings() {
+// A process that grows past limit_mib is ended by the engine; memory is checked every second,
+// so a page cannot take much more in between.
+WebKitMemoryPressureSettings* memory_settings(unsigned limit_mib) {
     WebKitMemoryPressureSettings* settings = webkit_memory_pressure_settings_new();
-    webkit_memory_pressure_settings_set_memory_limit(settings, kEngineLimits.memory_limit_mib);
+    webkit_memory_pressure_settings_set_memory_limit(settings, limit_mib);
     webkit_memory_pressure_settings_set_kill_threshold(settings, 1.0);
     webkit_memory_pressure_settings_set_poll_interval(settings, 1.0);
     return settings;
 }
 
 // The network process holds what frames of other sites store (in memory: the engine gives them
-// no storage on disk), so its memory is the bound on that storage. Past the limit the engine
-// ends it, and with it the web processes that used it; the window's recovery loads the page
-// again. Only takes effect before the network process starts.
+// no storage on disk), so its memory is the bound on that storage. When it is ended, the
+// window's recovery loads the page again. Only takes effect before the network process starts.
 void limit_network_process_memory() {
-    WebKitMemoryPressureSettings* settings = webkit_memory_pressure_settings_new();
-    webkit_memory_pressure_settings_set_memory_limit(settings,
-                                                     kEngineLimits.network_memory_limit_mib);
-    webkit_memory_pressure_settings_set_kill_threshold(settings, 1.0);
-    webkit_memory_pressure_settings_set_poll_interval(settings, 1.0);
+    WebKitMemoryPressureSettings* settings =
+        memory_settings(kEngineLimits.network_memory_limit_mib);
     webkit_website_data_manager_set_memory_pressure_settings(settings);
     webkit_memory_pressure_settings_free(settings);
 }
@@ -167,7 +163,9 @@ Result<WebKitWebContext*> shared_web_context(const std::string& profile,
         "base-cache-directory", cache.c_str(), "origin-storage-ratio",
         storage_ratio(kEngineLimits.origin_storage_bytes, volume), "total-storage-ratio",
         storage_ratio(kEngineLimits.total_storage_bytes, volume), nullptr));
-    WebKitMemoryPressureSettings* memory = web_process_memory_settings();
+    // A page that grows its web process past the limit has it ended, and the window loads the
+    // page again.
+    WebKitMemoryPressureSettings* memory = memory_settings(kEngineLimits.memory_limit_mib);
     auto* context =
         WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
                                         "memory-pressure-settings", memory, nullptr));
