@@ -27,11 +27,6 @@ Recovery EngineRestarts::on_end(Clock::time_point now) {
     return Recovery::Reload;
 }
 
-NetworkProcessEndAnswer page_after_network_process_end() {
-    // A reload in the same web process would not load: its connection is the dead one.
-    return NetworkProcessEndAnswer::EndWebProcess;
-}
-
 FailedLoadShows page_for_failed_load(LoadFailure failure, bool web_page) {
     switch (failure) {
         case LoadFailure::Cancelled:

@@ -34,15 +34,6 @@ class EngineRestarts {
     std::deque<Clock::time_point> reloads_;
 };
 
-// What is done with the page when the engine's network process ends (a crash, a kill, its
-// memory limit). The engine starts a new network process, but the page's web process keeps a
-// dead connection: it neither loads nor answers, and it is not ended by the engine.
-enum class NetworkProcessEndAnswer {
-    EndWebProcess,  // the web process is ended too, and counted and answered as its end is
-};
-
-NetworkProcessEndAnswer page_after_network_process_end();
-
 // How the engine described a failed load of a page that the window keeps.
 enum class LoadFailure {
     Cancelled,    // a newer navigation, the user or a policy decision stopped it
@@ -86,10 +77,6 @@ struct EngineLimits {
     std::uint64_t temporary_files_bytes;
     std::size_t temporary_files_count;
 };
-
-// Frames of other sites get no cookies, and with them no storage on disk: what they store is
-// kept by the network process in memory, under its limit, and ends with it.
-inline constexpr bool kThirdPartyCookies = false;
 
 inline constexpr EngineLimits kEngineLimits{
     .memory_limit_mib = 2048,

@@ -228,12 +228,11 @@ struct NetworkProcessWatch {
         // The files of a process that ended are nobody's; the new one starts with an empty
         // folder.
         prepare_folder_for_next_network_process();
-        if (page_after_network_process_end() == NetworkProcessEndAnswer::EndWebProcess) {
-            std::fprintf(stderr,
-                         "the engine's network process ended; ending the page's web "
-                         "process too\n");
-            webkit_web_view_terminate_web_process(watch->web_view);
-        }
+        // The page's web process keeps its dead connection and would neither load nor answer:
+        // it is ended too, and its end is counted and answered like any other.
+        std::fprintf(stderr,
+                     "the engine's network process ended; ending the page's web process too\n");
+        webkit_web_view_terminate_web_process(watch->web_view);
         return G_SOURCE_REMOVE;
     }
 };

@@ -183,9 +183,10 @@ Result<WebKitWebContext*> shared_web_context(const std::string& profile,
         // engine's temporary folder with it.
         const EngineTemporaryFolder temporary(profile + "/temporary");
         WebKitCookieManager* cookie_manager = webkit_web_context_get_cookie_manager(context);
-        webkit_cookie_manager_set_accept_policy(
-            cookie_manager, kThirdPartyCookies ? WEBKIT_COOKIE_POLICY_ACCEPT_ALWAYS
-                                               : WEBKIT_COOKIE_POLICY_ACCEPT_NO_THIRD_PARTY);
+        // Frames of other sites get no cookies, and with them no storage on disk: what they
+        // store is kept by the network process, under its limits, and ends with it.
+        webkit_cookie_manager_set_accept_policy(cookie_manager,
+                                                WEBKIT_COOKIE_POLICY_ACCEPT_NO_THIRD_PARTY);
         webkit_cookie_manager_set_persistent_storage(cookie_manager, cookies.c_str(),
                                                      WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
     }
