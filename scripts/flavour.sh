@@ -29,3 +29,26 @@ configure_and_build() {
         -DUPDATE_PUBLIC_KEY="$pubkey" "$@" >/dev/null
     cmake --build "$build" -j "$(nproc)"
 }
+
+# start_where_root_is_a_mount_point SCRIPT [ARGS...]: bubblewrap, which builds the web engine's
+# sandbox, needs / to be a mount point, and the / of a chroot is not one (the program then ends
+# at start, saying so). There, as root, SCRIPT starts again in a mount namespace of its own
+# whose / is the same tree mounted on itself, in the same folder with the same arguments.
+# Anywhere else this returns at once.
+start_where_root_is_a_mount_point() {
+    if mountpoint -q / || [ "$(id -u)" != 0 ] || [ -n "${VQ_ROOT_IS_MOUNTED:-}" ]; then
+        return 0
+    fi
+    # shellcheck disable=SC2016 # expanded by the inner shell
+    exec unshare --mount --propagation unchanged -- bash -c '
+        set -e
+        new_root=$(mktemp -d)
+        # Nothing mounted here reaches the namespace this one came from.
+        holder=$(findmnt -n -o TARGET --target "$new_root" || true)
+        if [ -n "$holder" ]; then mount --make-private "$holder"; fi
+        mount --rbind / "$new_root"
+        mount --make-rprivate "$new_root"
+        exec chroot "$new_root" /usr/bin/env VQ_ROOT_IS_MOUNTED=1 \
+            bash -c "cd \"\$1\" && shift && exec bash \"\$@\"" _ "$PWD" "$@"
+    ' _ "$@"
+}

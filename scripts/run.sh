@@ -16,8 +16,9 @@ for argument in "$@"; do
     esac
 done
 here=$(cd "$(dirname "$0")" && pwd)
-bash "$here/install-deps.sh"
 source "$here/flavour.sh"
+start_where_root_is_a_mount_point "$here/run.sh" "$@"
+bash "$here/install-deps.sh"
 
 build="$repo_root/build-demo"
 prepare_flavour "$build"

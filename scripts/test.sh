@@ -11,13 +11,14 @@
 #       and integration tests; any report fails the test that caused it.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+source "$here/flavour.sh"
+start_where_root_is_a_mount_point "$here/test.sh" "$@"
 sanitize=0
 if [ "${1:-}" = "--sanitize" ]; then
     sanitize=1
     shift
 fi
 bash "$here/install-deps.sh"
-source "$here/flavour.sh"
 
 if [ "$sanitize" = 1 ]; then
     build="$repo_root/build-sanitize"

@@ -8,6 +8,7 @@
 #include <spawn.h>
 #include <unistd.h>
 
+#include "core/user_temporary_folder.hpp"
 #include "updater/installer_launcher.hpp"
 
 extern char** environ;
@@ -64,12 +65,21 @@ std::intptr_t start_installer(const std::string& file, const std::vector<std::st
     posix_spawnattr_setsigmask(&attributes, &no_signals);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK);
 
+    // The installer outlives this program: it gets the user's temporary folder, not the one
+    // the web engine's helpers share with the program, which is emptied at exit.
+    const std::vector<std::string> environment = environment_for_programs_started(environ);
+    std::vector<char*> envp;
+    for (const std::string& entry : environment)
+        envp.push_back(const_cast<char*>(entry.c_str()));
+    envp.push_back(nullptr);
+
     // A bare name is looked up on the search path, as the shell does for "msiexec.exe".
     const bool has_folder = file.find('/') != std::string::npos;
     pid_t child = 0;
     const int result =
-        has_folder ? posix_spawn(&child, file.c_str(), nullptr, &attributes, argv.data(), environ)
-                   : posix_spawnp(&child, file.c_str(), nullptr, &attributes, argv.data(), environ);
+        has_folder
+            ? posix_spawn(&child, file.c_str(), nullptr, &attributes, argv.data(), envp.data())
+            : posix_spawnp(&child, file.c_str(), nullptr, &attributes, argv.data(), envp.data());
     posix_spawnattr_destroy(&attributes);
     return result == 0 ? kStarted : shell_result_for(result);
 }

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "core/user_launch_context_linux.hpp"
 #include "updater/installer_launcher.hpp"
 #include "updater/package_installer.hpp"
 
@@ -41,8 +42,11 @@ Result<void> hand_to_package_installer(const std::filesystem::path& package) {
     }
     GObjectPtr<GFile> file(g_file_new_for_path(package.c_str()));
     GList files{file.get(), nullptr, nullptr};
+    GAppLaunchContext* context = user_launch_context();
     GError* error = nullptr;
-    if (!g_app_info_launch(handler.get(), &files, nullptr, &error)) {
+    const gboolean launched = g_app_info_launch(handler.get(), &files, context, &error);
+    g_object_unref(context);
+    if (!launched) {
         std::string message = "could not start the package installer";
         if (error != nullptr) {
             message += std::string(": ") + error->message;

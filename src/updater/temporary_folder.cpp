@@ -4,6 +4,8 @@
 
 #include <sodium.h>
 
+#include "core/user_temporary_folder.hpp"
+
 namespace vq::updater {
 
 namespace {
@@ -13,14 +15,10 @@ constexpr std::string_view kNameCharacters =
 }  // namespace
 
 Result<std::filesystem::path> system_temporary_folder() {
-    std::error_code error;
-    std::filesystem::path folder = std::filesystem::temp_directory_path(error);
-    if (error) {
-        return fail(ErrorKind::io, "no temporary folder: " + error.message());
-    }
-    folder = std::filesystem::absolute(folder, error);
-    if (error) {
-        return fail(ErrorKind::io, "no temporary folder: " + error.message());
+    // The user's, never the one the web engine's helpers get.
+    std::filesystem::path folder = user_temporary_folder().folder;
+    if (folder.empty()) {
+        return fail(ErrorKind::io, "no temporary folder");
     }
     return folder;
 }

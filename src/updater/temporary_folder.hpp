@@ -8,7 +8,7 @@
 
 namespace vq::updater {
 
-// The system's temporary folder (TMPDIR, else /tmp), absolute.
+// The user's temporary folder as the program started with it (TMPDIR, else /tmp), absolute.
 Result<std::filesystem::path> system_temporary_folder();
 
 // Creates "<parent>/<prefix><6 random letters and digits>", accessible to the user only. A name

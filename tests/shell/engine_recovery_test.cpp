@@ -163,5 +163,29 @@ TEST(EngineRecovery, TemporaryFilesAreCountedInSubfoldersWithoutFollowingLinks) 
     fs::remove_all(outside);
 }
 
+TEST(EngineRecovery, AnEngineThatCannotStartEndsTheProgramWithOneLineSayingWhy) {
+    struct Case {
+        std::string_view engine_message;
+        std::string_view sandbox_failure;
+        std::string_view line;
+    };
+    const Case cases[] = {
+        {"Failed to fully launch dbus-proxy: Child process exited with code 1",
+         "bwrap: Failed to make / slave: Invalid argument",
+         "không khởi động được VQ Rurivov: the web pages' sandbox cannot start: bwrap: Failed "
+         "to make / slave: Invalid argument"},
+        {"Failed to fully launch dbus-proxy: Child process exited with code 1", "",
+         "không khởi động được VQ Rurivov: the web engine failed: Failed to fully launch "
+         "dbus-proxy: Child process exited with code 1"},
+        {"", "", "không khởi động được VQ Rurivov: the web engine failed: no reason given"},
+        {"first\nsecond", "",
+         "không khởi động được VQ Rurivov: the web engine failed: first second"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(engine_failure_line(c.engine_message, c.sandbox_failure), c.line)
+            << c.engine_message << " / " << c.sandbox_failure;
+    }
+}
+
 }  // namespace
 }  // namespace vq::shell

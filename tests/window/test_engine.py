@@ -6,6 +6,7 @@ an outage of the service ends by itself once the service answers again.
 The web process is found as the program's descendant of the engine's process name; killing it
 is what a crash or the system's out-of-memory killer does."""
 import os
+import shutil
 import signal
 import subprocess
 import time
@@ -147,6 +148,38 @@ class SandboxTest(EngineTestCase):
         # Of the profile, the engine shows its web process only its media-keys folder.
         visible = os.listdir(f"/proc/{web}/root{profile}")
         self.assertEqual(visible, ["mediakeys"])
+
+
+# Runs a command in a chroot whose / is the machine's tree but not a mount point, where the
+# sandbox's launcher cannot build its namespace, in a mount namespace that ends with it.
+CHROOT_WITHOUT_MOUNTED_ROOT = """
+root=$1; shift
+mkdir -p "$root"
+for entry in /*; do
+    name=${entry#/}
+    if [ -L "$entry" ]; then ln -s "$(readlink "$entry")" "$root/$name"
+    elif [ -d "$entry" ]; then mkdir -p "$root/$name"; mount --rbind "$entry" "$root/$name"
+    fi
+done
+exec chroot "$root" "$@"
+"""
+
+
+class SandboxThatCannotStartTest(EngineTestCase):
+    @unittest.skipUnless(os.geteuid() == 0 and shutil.which("unshare") and shutil.which("chroot"),
+                         "building a chroot needs root")
+    def test_the_start_ends_with_one_line_of_ours_saying_why(self):
+        root = os.path.join(self.workdir, "root")
+        launcher = ["unshare", "--mount", "sh", "-c", CHROOT_WITHOUT_MOUNTED_ROOT, "sh", root]
+        program = self.start_program(launcher=launcher)
+        status = program.wait(timeout=60)
+        with open(program.stderr_path) as f:
+            everything = f.read()
+        self.assertEqual(status, 7, everything)
+        self.assertIn("không khởi động được VQ Rurivov: the web pages' sandbox cannot start: "
+                      "bwrap: Failed to make / slave", program.stderr())
+        # The engine's own error message, and the abort after it, are replaced by ours.
+        self.assertNotIn("ERROR **", everything)
 
 
 class CrashRecoveryTest(EngineTestCase):

@@ -175,7 +175,6 @@ struct NetworkProcessWatch {
         const pid_t pid = find_network_process();
         if (pid == 0)
             return;
-        network_process_started();
         process_fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
         if (process_fd < 0)
             return;
@@ -225,9 +224,8 @@ struct NetworkProcessWatch {
         close(watch->process_fd);
         watch->process_fd = -1;
         watch->source = 0;
-        // The files of a process that ended are nobody's; the new one starts with an empty
-        // folder.
-        prepare_folder_for_next_network_process();
+        // The files of a process that ended are nobody's.
+        empty_engine_temporary_folder();
         // The page's web process keeps its dead connection and would neither load nor answer:
         // it is ended too, and its end is counted and answered like any other.
         std::fprintf(stderr,

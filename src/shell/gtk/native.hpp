@@ -34,15 +34,17 @@ using backend::NativeWindow;
 Result<WebKitWebContext*> shared_web_context(const std::string& profile_folder,
                                              const std::vector<backend::SchemeHandler>& schemes);
 
-// Empties the web engine's temporary folder (see web_context_gtk.cpp); once the loop ended.
+// Turns on the engine's sandbox for the web processes of `context`, before the first starts. The
+// engine ends the program when it cannot start one of its processes; from here on that end
+// writes one line of ours saying why (the sandbox, or the engine's own words) and exits with
+// the fatal status.
+void sandbox_web_processes(WebKitWebContext* context);
+
+// Empties the web engine's temporary folder (see web_context_gtk.cpp): once the loop ended,
+// and after the network process whose files it held ended.
 void empty_engine_temporary_folder();
 // The web engine's temporary folder; empty before the web context exists.
 const std::string& engine_temporary_folder();
-// The engine starts a new network process when the old one ended, with the program's
-// environment: from the first call until the second, that environment names the emptied engine
-// folder as the temporary one, so the new process's files go there too.
-void prepare_folder_for_next_network_process();
-void network_process_started();
 
 // Registers the bridge's message handler for its isolated world on the window's content
 // manager; messages go to the window's message event.

@@ -2,12 +2,11 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
-#include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "config/constants.hpp"
+#include "core/user_temporary_folder.hpp"
 #include "shell/engine_recovery.hpp"
 #include "shell/gtk/native.hpp"
 
@@ -40,50 +39,30 @@ std::vector<std::string> preferred_languages() {
     return languages;
 }
 
+void empty_folder(const std::string& folder) {
+    std::error_code error;
+    std::filesystem::directory_iterator entries(folder, error);
+    for (; !error && entries != std::filesystem::directory_iterator(); entries.increment(error)) {
+        std::error_code ignored;
+        std::filesystem::remove_all(entries->path(), ignored);
+    }
+}
+
 // The engine's temporary files (the network process keeps there every blob a page stores in
 // IndexedDB, a partner's too; the window's recovery limits them) go to a folder of the
 // program's own instead of the system's, emptied at start and at exit, so nothing a page
-// stored outlives the program there. The network
-// process reads the folder from its environment when it starts, so the variable is set only
-// while it starts: the program's own temporary files stay where the user's settings put them.
-class EngineTemporaryFolder {
-  public:
-    explicit EngineTemporaryFolder(const std::string& folder) {
-        the_temporary_folder = folder;
-        empty_folder(folder);
-        if (g_mkdir_with_parents(folder.c_str(), 0700) != 0)
-            return;  // the engine keeps the system's folder
-        if (const char* old = g_getenv("TMPDIR"))
-            previous_ = old;
-        g_setenv("TMPDIR", folder.c_str(), TRUE);
-        set_ = true;
-    }
-    ~EngineTemporaryFolder() {
-        if (!set_)
-            return;
-        if (previous_) {
-            g_setenv("TMPDIR", previous_->c_str(), TRUE);
-        } else {
-            g_unsetenv("TMPDIR");
-        }
-    }
-    EngineTemporaryFolder(const EngineTemporaryFolder&) = delete;
-    EngineTemporaryFolder& operator=(const EngineTemporaryFolder&) = delete;
-
-    static void empty_folder(const std::string& folder) {
-        std::error_code error;
-        std::filesystem::directory_iterator entries(folder, error);
-        for (; !error && entries != std::filesystem::directory_iterator();
-             entries.increment(error)) {
-            std::error_code ignored;
-            std::filesystem::remove_all(entries->path(), ignored);
-        }
-    }
-
-  private:
-    std::optional<std::string> previous_;
-    bool set_ = false;
-};
+// stored outlives the program there. The engine's processes read the folder from the
+// environment when they start, and the engine starts a new network process whenever the old
+// one ended, at a moment of its own: so the variable names the folder for the program's whole
+// life. The program's own temporary files, and the programs it starts, keep the user's.
+void give_engine_its_temporary_folder(const std::string& folder) {
+    the_temporary_folder = folder;
+    empty_folder(folder);
+    if (g_mkdir_with_parents(folder.c_str(), 0700) != 0)
+        return;  // the engine keeps the system's folder
+    keep_user_temporary_folder();
+    g_setenv("TMPDIR", folder.c_str(), TRUE);
+}
 
 // Bytes of the volume holding path; 0 when the system does not say.
 std::uint64_t volume_size(const std::string& path) {
@@ -123,26 +102,11 @@ void limit_network_process_memory() {
 
 void empty_engine_temporary_folder() {
     if (!the_temporary_folder.empty())
-        EngineTemporaryFolder::empty_folder(the_temporary_folder);
+        empty_folder(the_temporary_folder);
 }
 
 const std::string& engine_temporary_folder() {
     return the_temporary_folder;
-}
-
-namespace {
-std::unique_ptr<EngineTemporaryFolder> next_network_process_folder;
-}  // namespace
-
-void prepare_folder_for_next_network_process() {
-    if (the_temporary_folder.empty())
-        return;
-    next_network_process_folder.reset();
-    next_network_process_folder = std::make_unique<EngineTemporaryFolder>(the_temporary_folder);
-}
-
-void network_process_started() {
-    next_network_process_folder.reset();
 }
 
 Result<WebKitWebContext*> shared_web_context(const std::string& profile,
@@ -173,23 +137,18 @@ Result<WebKitWebContext*> shared_web_context(const std::string& profile,
     g_object_unref(data);
     if (context == nullptr)
         return fail("cannot create the web view environment");
-    // Before the first web process starts: pages run in their own namespaces, with no view of
-    // the profile or the home folder.
-    webkit_web_context_set_sandbox_enabled(context, TRUE);
+    sandbox_web_processes(context);
 
     const std::string cookies = profile + "/cookies.sqlite";
-    {
-        // The cookie store is the network process's first task: it starts here, and takes the
-        // engine's temporary folder with it.
-        const EngineTemporaryFolder temporary(profile + "/temporary");
-        WebKitCookieManager* cookie_manager = webkit_web_context_get_cookie_manager(context);
-        // Frames of other sites get no cookies, and with them no storage on disk: what they
-        // store is kept by the network process, under its limits, and ends with it.
-        webkit_cookie_manager_set_accept_policy(cookie_manager,
-                                                WEBKIT_COOKIE_POLICY_ACCEPT_NO_THIRD_PARTY);
-        webkit_cookie_manager_set_persistent_storage(cookie_manager, cookies.c_str(),
-                                                     WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
-    }
+    // Before the cookie store starts the network process.
+    give_engine_its_temporary_folder(profile + "/temporary");
+    WebKitCookieManager* cookie_manager = webkit_web_context_get_cookie_manager(context);
+    // Frames of other sites get no cookies, and with them no storage on disk: what they store
+    // is kept by the network process, under its limits, and ends with it.
+    webkit_cookie_manager_set_accept_policy(cookie_manager,
+                                            WEBKIT_COOKIE_POLICY_ACCEPT_NO_THIRD_PARTY);
+    webkit_cookie_manager_set_persistent_storage(cookie_manager, cookies.c_str(),
+                                                 WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
 
     std::vector<std::string> languages = preferred_languages();
     std::vector<const char*> language_ptrs;
