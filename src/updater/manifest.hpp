@@ -30,8 +30,8 @@ struct ReleaseManifest {
 };
 
 // Interprets a manifest; `duplicate_keys` are the repeated keys found while parsing its text.
-Result<ReleaseManifest> read_manifest(const nlohmann::json& manifest,
-                                      const std::set<std::string>& duplicate_keys = {});
+UpdateResult<ReleaseManifest> read_manifest(const nlohmann::json& manifest,
+                                            const std::set<std::string>& duplicate_keys = {});
 
 // Platform keys to try, in order: "<target>-<arch>-<installer>", then "<target>-<arch>"
 // (only the second when the installer kind is unknown).

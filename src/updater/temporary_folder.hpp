@@ -9,12 +9,12 @@
 namespace vq::updater {
 
 // The system's temporary folder (TMPDIR, else /tmp), absolute.
-Result<std::filesystem::path> system_temporary_folder();
+UpdateResult<std::filesystem::path> system_temporary_folder();
 
 // Creates "<parent>/<prefix><6 random letters and digits>", accessible to the user only. A name
 // that already exists is replaced by new random characters, 65,536 attempts in all.
-Result<std::filesystem::path> create_unique_folder(const std::filesystem::path& parent,
-                                                   const std::string& prefix);
+UpdateResult<std::filesystem::path> create_unique_folder(const std::filesystem::path& parent,
+                                                         const std::string& prefix);
 
 // Creates one folder that only the user may enter; 0 on success, else the error number
 // (EEXIST when the name is taken). Each platform provides this in its own file.

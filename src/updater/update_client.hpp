@@ -66,7 +66,7 @@ struct ClientInputs {
 };
 
 // Builds the client for the package kind this executable's marker names.
-Result<UpdateClient> build_update_client(ClientInputs inputs);
+UpdateResult<UpdateClient> build_update_client(ClientInputs inputs);
 
 // Makes the client ask for, and install, releases of the given package kind.
 void set_bundle_type(UpdateClient& client, BundleType type);

@@ -57,13 +57,13 @@ Result<void> check_and_install(UpdateHost& host) {
             // A notification that cannot be shown does not stop the update.
         }
     }
-    Error failed = download_and_install(
+    UpdateError failed = download_and_install(
         update, [](std::size_t, std::optional<std::uint64_t>) {}, [] {});
     // The installer could not be started after the clean-up hid the window: bring it back.
     if (cleaned_up && host.show_main_window) {
         host.show_main_window();
     }
-    return std::unexpected(std::move(failed));
+    return fail(std::move(failed));
 }
 
 }  // namespace

@@ -9,7 +9,7 @@ namespace {
 
 using nlohmann::json;
 
-Result<ReleaseManifest> read_text(std::string_view text) {
+UpdateResult<ReleaseManifest> read_text(std::string_view text) {
     auto parsed = parse_json_text(text);
     EXPECT_TRUE(parsed) << text;
     return read_manifest(parsed->value, parsed->duplicate_keys);
