@@ -68,7 +68,7 @@ HttpHeaders with_accept(HttpHeaders headers, std::string_view value) {
 }
 
 std::string updater_user_agent() {
-    return "vq-rurivov-updater/" + std::string(config::kVersion);
+    return std::string(config::kPackageName) + "-updater/" + std::string(config::kVersion);
 }
 
 struct HttpClient::Handle {

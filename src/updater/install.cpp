@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "config/constants.hpp"
 #include "core/process.hpp"
 #include "updater/installer_command.hpp"
 #include "updater/installer_kind.hpp"
@@ -137,7 +138,7 @@ UpdateError install(const AvailableUpdate& update, DownloadBuffer installer) {
         // does once the package is installed; without one the user starts it again.
         if (update.context.relaunch) {
             const InstallerCommand restart = restart_after_package_command(
-                kDebianPackageName, update.current_version, update.context.args);
+                config::kPackageName, update.current_version, update.context.args);
             (void)start_installer(restart.file, restart.parameters);
         }
         exit_for_installer(remove_on_failure);
