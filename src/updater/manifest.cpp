@@ -202,4 +202,8 @@ UpdateResult<PlatformEntry> select_given_platform(const ReleaseManifest& manifes
                 "the platform `" + key + "` was not found in the response `platforms` object");
 }
 
+bool update_is_due(const SemVer& current, const SemVer& release, bool allow_downgrades) {
+    return allow_downgrades ? release != current : release > current;
+}
+
 }  // namespace vq::updater

@@ -95,10 +95,6 @@ EndpointAnswer ask_endpoint(const UpdateClient& client, const std::string& endpo
 
 }  // namespace
 
-bool update_is_due(const SemVer& current, const SemVer& release, bool allow_downgrades) {
-    return allow_downgrades ? release != current : release > current;
-}
-
 void set_bundle_type(UpdateClient& client, BundleType type) {
     client.bundle_type = type;
     client.os = std::string(target_os_for(type));

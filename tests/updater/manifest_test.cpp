@@ -2,7 +2,6 @@
 
 #include "updater/json_reading.hpp"
 #include "updater/manifest.hpp"
-#include "updater/update_client.hpp"
 
 namespace vq::updater {
 namespace {
