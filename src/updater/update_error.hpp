@@ -44,6 +44,8 @@ struct UpdateError {
 template <class T>
 using UpdateResult = std::expected<T, UpdateError>;
 
+// The updater's readers (versions, URLs, JSON, settings) fail without a kind, as vq::Error;
+// the steps that callers tell apart fail with one.
 using vq::fail;
 
 inline std::unexpected<UpdateError> fail(UpdateError error) {
