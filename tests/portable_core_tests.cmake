@@ -25,7 +25,7 @@ vq_add_portable_test(single_instance_tests
     SOURCES single_instance/launch_message_test.cpp single_instance/main_thread_hand_over_test.cpp
     LIBS vq_instance_guard)
 vq_add_portable_test(updater_unit_tests
-    SOURCES updater/settings_test.cpp updater/version_test.cpp
+    SOURCES updater/settings_test.cpp updater/version_test.cpp updater/manifest_test.cpp
     LIBS vq_updater)
 
 get_property(programs GLOBAL PROPERTY VQ_PORTABLE_TESTS)

@@ -99,7 +99,7 @@ int main() {
     // Two rounds, each contestant once per round. On a fresh virtual machine the first touch of
     // memory is expensive for whoever comes first; the second round shows the steady state.
     for (const char* round : {"first round", "second round"}) {
-        Result<DownloadBuffer> downloaded;
+        UpdateResult<DownloadBuffer> downloaded;
         const double ours =
             seconds_of([&] { downloaded = download_and_verify(update, nullptr, nullptr); });
         if (!downloaded) {
@@ -116,7 +116,7 @@ int main() {
                                  signature_file.string(), "-p", key.public_key_file().string()}),
                     "minisign -V");
         });
-        Result<void> verified;
+        UpdateResult<void> verified;
         const double ours_verify = seconds_of([&] {
             verified = verify_minisign(downloaded->bytes(), update.context.pubkey, signature,
                                        "0.4.0", false);

@@ -55,7 +55,7 @@ Result<void> create_main_window(const shell::AppHandle& app,
                  .service_host = std::string(hosts.service_host),
                  .local_pages_prefix = std::string(config::kLocalPageScheme) + "://" +
                                        std::string(hosts.local_asset_host) + "/"})
-            .title(std::string(kMainWindowTitle))
+            .title(std::string(config::kProductName))
             .inner_size(kMainWindowSize)
             .min_inner_size(kMainWindowMinSize)
             .build(app);

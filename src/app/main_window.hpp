@@ -6,7 +6,6 @@
 namespace vq::app {
 
 inline constexpr std::string_view kMainWindowLabel = "main";
-inline constexpr std::string_view kMainWindowTitle = "VQ Rurivov";
 inline constexpr shell::LogicalSize kMainWindowSize{1440, 900};
 inline constexpr shell::LogicalSize kMainWindowMinSize{820, 560};
 

@@ -48,11 +48,7 @@ Result<void> setup(const shell::AppHandle& app) {
     make_folders_private(std::string(config::kIdentifier));
     if (auto ok = create_main_window(app, *dashboard); !ok)
         return ok;
-    if (auto ok = app.register_extension(updater_extension()); !ok)
-        return ok;
-    // Detached: nothing waits for the update task, and closing the window never waits.
-    (void)app.spawn([app] { run_startup_update(app); });
-    return {};
+    return start_updater(app);
 }
 
 }  // namespace
@@ -64,21 +60,21 @@ void run_program(int argc, char** argv) {
     // an abort.
     take_fatal_path_on_terminate();
 
+    shell::Context context = build_context_on_large_stack();
+    std::vector<std::string> args(argv, argv + argc);
+    // A second launch hands over and ends here, before the window system is even opened; the
+    // first copy's guard goes to the `single-instance` extension.
+    auto guard = single_instance::claim_or_hand_over(context.settings->identifier, args);
+
     shell::Builder builder;
-    builder.extension(single_instance::extension(on_second_launch))
+    builder.extension(single_instance::extension(std::move(guard), on_second_launch))
         .extension(window_state::extension())
         .extension(notification::extension())
         .extension(opener_extension())
         .setup(setup);
-
-    shell::Context context = build_context_on_large_stack();
-    std::vector<std::string> args(argv, argv + argc);
-    // A second launch hands over and ends here, before the window system is even opened; the
-    // first copy's claim is taken up by the `single-instance` extension while building.
-    single_instance::claim_or_hand_over(context.settings->identifier, args);
     auto app = builder.build(std::move(context), std::move(args));
     if (!app)
-        fatal("không khởi động được VQ Rurivov: ", app.error().message);
+        fatal_at_start(app.error().message);
     app->run();
 }
 

@@ -21,26 +21,17 @@ const nlohmann::json& updater_section(const shell::AppHandle& app) {
     return section ? *section : empty;
 }
 
-}  // namespace
-
 shell::Extension updater_extension() {
     shell::Extension ext;
     ext.name = "updater";
     ext.bridge_member = {"updater", embedded_text(embedded::bridge_updater_js)};
-    // A broken updater configuration stops the start ("Failed to setup app: ...").
-    ext.init = [](shell::AppHandle app) -> Result<void> {
-        auto settings = updater::read_updater_settings(updater_section(app));
-        if (!settings)
-            return propagate(settings);
-        return {};
-    };
     return ext;
 }
 
-void run_startup_update(const shell::AppHandle& app) {
+void run_startup_update(const shell::AppHandle& app, updater::UpdaterSettings settings) {
     updater::UpdateHost host;
     host.package = app.package_info();
-    host.settings = updater_section(app);
+    host.settings = std::move(settings);
     host.args = app.args();
     host.show_notification = [app](std::string title, std::string body) {
         // A notification that cannot be shown changes nothing about the update.
@@ -57,6 +48,22 @@ void run_startup_update(const shell::AppHandle& app) {
         });
     };
     updater::run_update_task(std::move(host));
+}
+
+}  // namespace
+
+Result<void> start_updater(const shell::AppHandle& app) {
+    // A broken updater configuration stops the start ("Failed to setup app: ...").
+    auto settings = updater::read_updater_settings(updater_section(app));
+    if (!settings)
+        return propagate(settings);
+    if (auto ok = app.register_extension(updater_extension()); !ok)
+        return ok;
+    // Detached: nothing waits for the update task, and closing the window never waits.
+    (void)app.spawn([app, settings = std::move(*settings)]() mutable {
+        run_startup_update(app, std::move(settings));
+    });
+    return {};
 }
 
 }  // namespace vq::app

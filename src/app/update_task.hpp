@@ -1,14 +1,13 @@
 #pragma once
 
+#include "core/error.hpp"
 #include "shell/app.hpp"
 
 namespace vq::app {
 
-// The `updater` extension, registered once window `main` exists; reading its settings is
-// where a broken updater configuration stops the start.
-shell::Extension updater_extension();
-
-// The start-up update task: check, announce, download, verify, install.
-void run_startup_update(const shell::AppHandle& app);
+// Reads the updater settings, once: a broken updater configuration stops the start here.
+// Then registers the `updater` extension and starts the update task (check, announce,
+// download, verify, install) with those settings; nothing waits for the task.
+Result<void> start_updater(const shell::AppHandle& app);
 
 }  // namespace vq::app

@@ -14,15 +14,15 @@ Result<std::filesystem::path> current_executable_path() {
             ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
         if (length == 0) {
             const DWORD error = ::GetLastError();
-            return fail(ErrorKind::io, "could not determine the executable path (os error " +
-                                           std::to_string(error) + ")");
+            return fail("could not determine the executable path (os error " +
+                        std::to_string(error) + ")");
         }
         if (length < path.size()) {
             path.resize(length);
             return std::filesystem::path(path);
         }
         if (path.size() >= 32768)
-            return fail(ErrorKind::io, "could not determine the executable path: too long");
+            return fail("could not determine the executable path: too long");
         path.resize(path.size() * 2);
     }
 }

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "config/constants.hpp"
 #include "core/process.hpp"
 
 namespace vq {
@@ -30,6 +31,11 @@ void fatal(std::string_view message) noexcept {
 
 void fatal(std::string_view message, std::string_view detail) noexcept {
     write_to_standard_error({message, detail, "\n"});
+    exit_at_once(kFatalExitStatus);
+}
+
+void fatal_at_start(std::string_view detail) noexcept {
+    write_to_standard_error({"không khởi động được ", config::kProductName, ": ", detail, "\n"});
     exit_at_once(kFatalExitStatus);
 }
 

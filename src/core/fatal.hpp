@@ -10,6 +10,8 @@ namespace vq {
 // detail pass it separately instead of joining the texts first.
 [[noreturn]] void fatal(std::string_view message) noexcept;
 [[noreturn]] void fatal(std::string_view message, std::string_view detail) noexcept;
+// The same for a program that could not start: "không khởi động được <product>: <detail>".
+[[noreturn]] void fatal_at_start(std::string_view detail) noexcept;
 
 // Makes an exception that nothing catches (and any other call of std::terminate) take the
 // fatal path above instead of aborting.

@@ -46,10 +46,9 @@ int main(int argc, char** argv) {
 
     const auto self = current_executable_path();
     if (!self)
-        fatal("không khởi động được VQ Rurivov: ", self.error().message);
+        fatal_at_start(self.error().message);
     const std::string application = (self->parent_path() / kApplicationPath).string();
     ::execv(application.c_str(), argv);
     const int error = errno;
-    fatal("không khởi động được VQ Rurivov: cannot start " + application + ": ",
-          std::strerror(error));
+    fatal_at_start("cannot start " + application + ": " + std::strerror(error));
 }

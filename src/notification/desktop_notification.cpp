@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "config/constants.hpp"
+
 namespace vq::notification {
 
 namespace {
@@ -43,7 +45,7 @@ std::optional<std::string> sound_theme_name(std::string_view sound) {
 DesktopNotification desktop_notification_for(const ToastContent& toast, std::string_view identifier,
                                              bool reports_clicks) {
     DesktopNotification out;
-    out.app_name = std::string(kProductName);
+    out.app_name = std::string(config::kProductName);
     out.summary = toast.title;
     out.body = toast.body;
     out.desktop_entry = std::string(identifier);

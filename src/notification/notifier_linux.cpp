@@ -7,7 +7,6 @@
 // idle. The event loop's thread is never used.
 
 #include <gio/gio.h>
-#include <pthread.h>
 
 #include <algorithm>
 #include <chrono>
@@ -19,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/process.hpp"
 #include "core/utf8.hpp"
 #include "notification/notifier.hpp"
 
@@ -132,7 +132,7 @@ class FreedesktopNotifier final : public Notifier {
 
     // Main loop of the "notification" thread; owns `context` and unrefs it at the end.
     void run(GMainContext* context) {
-        pthread_setname_np(pthread_self(), "notification");
+        name_this_thread("notification");
         g_main_context_push_thread_default(context);
         loop_ = g_main_loop_new(context, FALSE);
 

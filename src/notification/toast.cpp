@@ -3,6 +3,8 @@
 #include <array>
 #include <charconv>
 
+#include "config/constants.hpp"
+
 namespace vq::notification {
 
 namespace {
@@ -77,7 +79,7 @@ void append_xml_escaped(std::string& out, std::string_view text, bool attribute)
 
 ToastContent toast_content_for(const NotificationRequest& request) {
     ToastContent toast;
-    toast.title = request.title ? *request.title : std::string(kProductName);
+    toast.title = request.title ? *request.title : std::string(config::kProductName);
     toast.body = request.body.value_or("");
     toast.sound = request.sound;
     return toast;

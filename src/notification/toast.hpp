@@ -14,8 +14,6 @@
 
 namespace vq::notification {
 
-inline constexpr std::string_view kProductName = "VQ Rurivov";
-
 // The notifier used when the program runs from a development build folder, where Windows
 // knows no application of ours.
 inline constexpr std::string_view kPowershellAppId =

@@ -85,19 +85,19 @@ TemporaryFilesAnswer answer_for_temporary_files(TemporaryFilesUse use, const Eng
                : TemporaryFilesAnswer::Keep;
 }
 
-std::string engine_failure_line(std::string_view engine_message, std::string_view sandbox_failure) {
-    const std::string_view start = "không khởi động được VQ Rurivov: ";
-    std::string line(start);
+std::string engine_failure_detail(std::string_view engine_message,
+                                  std::string_view sandbox_failure) {
+    std::string detail;
     if (!sandbox_failure.empty()) {
-        line += "the web pages' sandbox cannot start: ";
-        line += sandbox_failure;
+        detail = "the web pages' sandbox cannot start: ";
+        detail += sandbox_failure;
     } else {
-        line += "the web engine failed: ";
-        line += engine_message.empty() ? std::string_view("no reason given") : engine_message;
+        detail = "the web engine failed: ";
+        detail += engine_message.empty() ? std::string_view("no reason given") : engine_message;
     }
     // One line, whatever the texts held.
-    std::replace(line.begin(), line.end(), '\n', ' ');
-    return line;
+    std::replace(detail.begin(), detail.end(), '\n', ' ');
+    return detail;
 }
 
 }  // namespace vq::shell

@@ -111,10 +111,11 @@ enum class TemporaryFilesAnswer {
 
 TemporaryFilesAnswer answer_for_temporary_files(TemporaryFilesUse use, const EngineLimits& limits);
 
-// The one line the program ends with when the engine gives up on a process it cannot start
+// What the program says when it ends because the engine gave up on a process it cannot start
 // (the engine would end the program itself, with no word of ours). `sandbox_failure` is what
 // the sandbox's launcher said when tried on its own, empty when it starts: then the engine's
 // own message is all there is to say.
-std::string engine_failure_line(std::string_view engine_message, std::string_view sandbox_failure);
+std::string engine_failure_detail(std::string_view engine_message,
+                                  std::string_view sandbox_failure);
 
 }  // namespace vq::shell

@@ -2,6 +2,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "config/constants.hpp"
 #include "single_instance/guard.hpp"
 
 namespace vq::single_instance {
@@ -29,8 +30,8 @@ std::optional<std::unique_ptr<InstanceGuard>> claim_or_hand_over_launch(
             break;
         std::this_thread::sleep_for(kLookInterval);
     }
-    std::fputs("VQ Rurivov is already running but does not answer; this launch ends here.\n",
-               stderr);
+    std::fprintf(stderr, "%s is already running but does not answer; this launch ends here.\n",
+                 std::string(config::kProductName).c_str());
     return std::nullopt;
 }
 

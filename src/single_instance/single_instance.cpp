@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "config/constants.hpp"
 #include "core/process.hpp"
 #include "single_instance/guard.hpp"
 #include "single_instance/main_thread_hand_over.hpp"
@@ -41,77 +42,43 @@ void report_listen_failure(const InstanceGuard* guard) {
     if (guard == nullptr)
         return;
     if (const std::string failure = guard->listen_failure(); !failure.empty()) {
-        std::fprintf(stderr, "VQ Rurivov: later launches cannot reach this copy: %s\n",
-                     failure.c_str());
+        std::fprintf(stderr, "%s: later launches cannot reach this copy: %s\n",
+                     std::string(config::kProductName).c_str(), failure.c_str());
     }
-}
-
-// A launch that was handed over (or could not be) ends quietly with status 0.
-[[noreturn]] void exit_after_hand_over(const shell::AppHandle* app) {
-    if (app != nullptr)
-        app->cleanup_before_exit();
-    std::fflush(stdout);
-    std::fflush(stderr);
-    exit_at_once(0);
-}
-
-// The claim made before the application was built, waiting for the extension.
-struct EarlyClaim {
-    bool made = false;
-    std::unique_ptr<InstanceGuard> guard;
-};
-
-EarlyClaim& early_claim() {
-    static EarlyClaim claim;
-    return claim;
 }
 
 }  // namespace
 
-void claim_or_hand_over(std::string_view identifier, const std::vector<std::string>& args) {
-    EarlyClaim& early = early_claim();
-    if (early.made)
-        return;
+std::unique_ptr<InstanceGuard> claim_or_hand_over(std::string_view identifier,
+                                                  const std::vector<std::string>& args) {
     const auto folder = default_guard_folder();
     if (!folder)
-        return;  // nowhere to keep a guard: run unguarded
+        return nullptr;  // nowhere to keep a guard: run unguarded
     // The launcher usually claimed the guard already and became this program.
-    if (auto inherited = take_inherited_guard(*folder, identifier)) {
-        early.made = true;
-        early.guard = std::move(inherited);
-        return;
-    }
+    if (auto inherited = take_inherited_guard(*folder, identifier))
+        return inherited;
     auto claimed = claim_or_hand_over_launch(*folder, identifier, args, {});
-    if (!claimed)
-        exit_after_hand_over(nullptr);
-    early.made = true;
-    early.guard = std::move(*claimed);
-    report_listen_failure(early.guard.get());
+    if (!claimed) {
+        // A launch that was handed over (or could not be) ends quietly with status 0.
+        std::fflush(stdout);
+        std::fflush(stderr);
+        exit_at_once(0);
+    }
+    report_listen_failure(claimed->get());
+    return std::move(*claimed);
 }
 
-shell::Extension extension(SecondLaunchCallback on_second_launch) {
+shell::Extension extension(std::unique_ptr<InstanceGuard> guard,
+                           SecondLaunchCallback on_second_launch) {
     auto state = std::make_shared<ExtensionState>();
     state->on_second_launch = std::move(on_second_launch);
+    state->guard = std::move(guard);
     shell::Extension ext;
     ext.name = "single-instance";
     ext.state = state;
     ext.init = [state](shell::AppHandle app) -> Result<void> {
-        if (EarlyClaim& early = early_claim(); early.made) {
-            state->guard = std::move(early.guard);
-            if (state->guard)
-                state->guard->serve(on_main_thread(app, state->on_second_launch, state->ending));
-            return {};
-        }
-        const auto folder = default_guard_folder();
-        if (!folder)
-            return {};  // nowhere to keep a guard: run unguarded
-        auto claimed =
-            claim_or_hand_over_launch(*folder, app.settings().identifier, app.args(),
-                                      on_main_thread(app, state->on_second_launch, state->ending));
-        if (!claimed)
-            exit_after_hand_over(&app);
-        state->guard = std::move(*claimed);
-        report_listen_failure(state->guard.get());
+        if (state->guard)
+            state->guard->serve(on_main_thread(app, state->on_second_launch, state->ending));
         return {};
     };
     // The first exit hook: from here on a launch is not taken by this copy, which is going;

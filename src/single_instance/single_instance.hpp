@@ -1,11 +1,13 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "shell/app.hpp"
+#include "single_instance/guard.hpp"
 
 namespace vq::single_instance {
 
@@ -17,13 +19,15 @@ using SecondLaunchCallback =
 // Decides, before the window system is opened, whether this process is the first copy in the
 // user's session: a later launch hands its working folder and arguments to the first copy and
 // ends here with status 0 (a copy that is ending does not take it: the launch then becomes the
-// next first copy). The first copy keeps its claim for the extension below.
-void claim_or_hand_over(std::string_view identifier, const std::vector<std::string>& args);
+// next first copy). The first copy gets its guard, to hand to the extension below; it is null
+// when there is nowhere to keep one and the copy runs unguarded.
+std::unique_ptr<InstanceGuard> claim_or_hand_over(std::string_view identifier,
+                                                  const std::vector<std::string>& args);
 
-// Decides at initialisation (unless claim_or_hand_over() already did) whether this process is the
-// first copy in the user's session. The first copy keeps the guard until the process ends; any
-// later launch hands its working folder and arguments to it and ends here with status 0, before any
-// window exists. When the event loop has ended, the copy stops taking launches.
-shell::Extension extension(SecondLaunchCallback on_second_launch);
+// Serves the claimed guard from initialisation on: later launches reach `on_second_launch`.
+// The guard is kept until the process ends; when the event loop has ended, the copy stops
+// taking launches.
+shell::Extension extension(std::unique_ptr<InstanceGuard> guard,
+                           SecondLaunchCallback on_second_launch);
 
 }  // namespace vq::single_instance

@@ -4,9 +4,9 @@
 
 namespace vq::updater {
 
-Result<DownloadBuffer> download_and_verify(const AvailableUpdate& update,
-                                           const ChunkCallback& on_chunk,
-                                           const FinishCallback& on_finish) {
+UpdateResult<DownloadBuffer> download_and_verify(const AvailableUpdate& update,
+                                                 const ChunkCallback& on_chunk,
+                                                 const FinishCallback& on_finish) {
     const InstallContext& context = update.context;
     const HttpHeaders headers = with_accept(context.headers, "application/octet-stream");
     auto http = HttpClient::create(context.transport);
@@ -68,7 +68,7 @@ Result<DownloadBuffer> download_and_verify(const AvailableUpdate& update,
                                          update.download_url + "): out of memory");
     }
     if (head.status < 200 || head.status >= 300) {
-        return std::unexpected(download_status_error(head.status));
+        return fail(download_status_error(head.status));
     }
     if (on_finish) {
         on_finish();
@@ -81,8 +81,8 @@ Result<DownloadBuffer> download_and_verify(const AvailableUpdate& update,
     return buffer;
 }
 
-Error download_and_install(const AvailableUpdate& update, const ChunkCallback& on_chunk,
-                           const FinishCallback& on_finish) {
+UpdateError download_and_install(const AvailableUpdate& update, const ChunkCallback& on_chunk,
+                                 const FinishCallback& on_finish) {
     auto installer = download_and_verify(update, on_chunk, on_finish);
     if (!installer) {
         return std::move(installer.error());

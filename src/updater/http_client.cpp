@@ -68,7 +68,7 @@ HttpHeaders with_accept(HttpHeaders headers, std::string_view value) {
 }
 
 std::string updater_user_agent() {
-    return "vq-rurivov-updater/" + std::string(config::kVersion);
+    return std::string(config::kPackageName) + "-updater/" + std::string(config::kVersion);
 }
 
 struct HttpClient::Handle {
@@ -215,7 +215,7 @@ HttpClient::HttpClient(HttpClient&&) noexcept = default;
 HttpClient& HttpClient::operator=(HttpClient&&) noexcept = default;
 HttpClient::~HttpClient() = default;
 
-Result<HttpClient> HttpClient::create(TransportOptions options) {
+UpdateResult<HttpClient> HttpClient::create(TransportOptions options) {
     initialise_curl_once();
     auto handle = std::make_unique<Handle>();
     handle->curl = curl_easy_init();
@@ -226,8 +226,8 @@ Result<HttpClient> HttpClient::create(TransportOptions options) {
     return HttpClient(std::move(handle));
 }
 
-Result<void> HttpClient::get(const std::string& url, const HttpHeaders& headers,
-                             const OnHead& on_head, const OnChunk& on_chunk) {
+UpdateResult<void> HttpClient::get(const std::string& url, const HttpHeaders& headers,
+                                   const OnHead& on_head, const OnChunk& on_chunk) {
     // A fresh handle for every request: a reset handle can keep state from a transfer that
     // failed half-way (libcurl then refuses some options), and no connection is reused anyway.
     CURL* fresh = curl_easy_init();

@@ -57,7 +57,7 @@ class HttpClient {
     // Called for each piece of the body; returning false ends the transfer.
     using OnChunk = std::function<bool(std::span<const std::uint8_t>)>;
 
-    static Result<HttpClient> create(TransportOptions options);
+    static UpdateResult<HttpClient> create(TransportOptions options);
 
     HttpClient(HttpClient&&) noexcept;
     HttpClient& operator=(HttpClient&&) noexcept;
@@ -68,8 +68,8 @@ class HttpClient {
     // The body is read in full whatever a malformed Content-Length says; a well-formed one is
     // held to: no more bytes are delivered, and fewer is a failure. A failure's kind is
     // `http_body` once the final response's head has arrived, `http_request` before.
-    Result<void> get(const std::string& url, const HttpHeaders& headers, const OnHead& on_head,
-                     const OnChunk& on_chunk);
+    UpdateResult<void> get(const std::string& url, const HttpHeaders& headers,
+                           const OnHead& on_head, const OnChunk& on_chunk);
 
   private:
     struct Handle;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "config/constants.hpp"
 #include "core/process.hpp"
 #include "updater/installer_command.hpp"
 #include "updater/installer_kind.hpp"
@@ -27,7 +28,7 @@ struct PlacedInstaller {
 
 // The first top-level file, in the order the file system lists them, whose extension is exactly
 // "exe" or "msi".
-Result<PlacedInstaller> find_installer_in(const std::filesystem::path& folder) {
+UpdateResult<PlacedInstaller> find_installer_in(const std::filesystem::path& folder) {
     std::error_code error;
     std::filesystem::directory_iterator entries(folder, error);
     for (; !error && entries != std::filesystem::directory_iterator(); entries.increment(error)) {
@@ -44,14 +45,14 @@ Result<PlacedInstaller> find_installer_in(const std::filesystem::path& folder) {
                                extension == ".exe" ? InstallerKind::nsis : InstallerKind::msi};
     }
     if (error) {
-        return std::unexpected(io_error("could not list " + folder.string(), error.value()));
+        return fail(io_error("could not list " + folder.string(), error.value()));
     }
-    return std::unexpected(no_installer_in_archive_error());
+    return fail(no_installer_in_archive_error());
 }
 
-Result<PlacedInstaller> place_installer(const AvailableUpdate& update, InstallerKind kind,
-                                        std::span<const std::uint8_t> bytes,
-                                        const std::filesystem::path& folder) {
+UpdateResult<PlacedInstaller> place_installer(const AvailableUpdate& update, InstallerKind kind,
+                                              std::span<const std::uint8_t> bytes,
+                                              const std::filesystem::path& folder) {
     const std::string& name = update.context.app_name;
     if (kind == InstallerKind::zip) {
         if (auto extracted = extract_zip(bytes, folder); !extracted) {
@@ -104,7 +105,7 @@ std::optional<InstallerKind> installer_kind_for(const AvailableUpdate& update,
 
 }  // namespace
 
-Error install(const AvailableUpdate& update, DownloadBuffer installer) {
+UpdateError install(const AvailableUpdate& update, DownloadBuffer installer) {
     const auto kind = installer_kind_for(update, installer.bytes());
     if (!kind) {
         return installer_format_error();
@@ -137,7 +138,7 @@ Error install(const AvailableUpdate& update, DownloadBuffer installer) {
         // does once the package is installed; without one the user starts it again.
         if (update.context.relaunch) {
             const InstallerCommand restart = restart_after_package_command(
-                kDebianPackageName, update.current_version, update.context.args);
+                config::kPackageName, update.current_version, update.context.args);
             (void)start_installer(restart.file, restart.parameters);
         }
         exit_for_installer(remove_on_failure);

@@ -19,24 +19,25 @@ using FinishCallback = std::function<void()>;
 
 // Downloads the installer into memory and verifies it against the update's minisign signature.
 // The signature is checked as the bytes arrive; nothing is written to disk.
-Result<DownloadBuffer> download_and_verify(const AvailableUpdate& update,
-                                           const ChunkCallback& on_chunk,
-                                           const FinishCallback& on_finish);
+UpdateResult<DownloadBuffer> download_and_verify(const AvailableUpdate& update,
+                                                 const ChunkCallback& on_chunk,
+                                                 const FinishCallback& on_finish);
 
 // Writes a verified installer to a fresh temporary folder, runs the pre-exit hook and starts
 // it. Once it has started the process ends with status 0, so it returns only on failure, with
 // the failure, after which the temporary folder is gone.
-[[nodiscard]] Error install(const AvailableUpdate& update, DownloadBuffer installer);
+[[nodiscard]] UpdateError install(const AvailableUpdate& update, DownloadBuffer installer);
 
 // Writes `bytes` into a new file, never into (or through a link to) one that is already there,
 // with `permissions` where the file system keeps them. Each platform provides this in its own
 // file.
-Result<void> write_new_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
-                            std::filesystem::perms permissions);
+UpdateResult<void> write_new_file(const std::filesystem::path& path,
+                                  std::span<const std::uint8_t> bytes,
+                                  std::filesystem::perms permissions);
 
 // Download, verification and installation, in that order; returns only on failure.
-[[nodiscard]] Error download_and_install(const AvailableUpdate& update,
-                                         const ChunkCallback& on_chunk,
-                                         const FinishCallback& on_finish);
+[[nodiscard]] UpdateError download_and_install(const AvailableUpdate& update,
+                                               const ChunkCallback& on_chunk,
+                                               const FinishCallback& on_finish);
 
 }  // namespace vq::updater

@@ -9,21 +9,22 @@
 
 namespace vq::updater {
 
-Result<void> write_new_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
-                            std::filesystem::perms permissions) {
+UpdateResult<void> write_new_file(const std::filesystem::path& path,
+                                  std::span<const std::uint8_t> bytes,
+                                  std::filesystem::perms permissions) {
     const auto mode = static_cast<mode_t>(permissions & std::filesystem::perms::mask);
     // Created new: never write into a file (or through a link) that is already there.
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0) {
-        return std::unexpected(io_error("could not create " + path.string(), errno));
+        return fail(io_error("could not create " + path.string(), errno));
     }
     if (!write_all(fd, bytes.data(), bytes.size())) {
         const int error_number = errno;
         ::close(fd);
-        return std::unexpected(io_error("could not write " + path.string(), error_number));
+        return fail(io_error("could not write " + path.string(), error_number));
     }
     if (::close(fd) != 0) {
-        return std::unexpected(io_error("could not write " + path.string(), errno));
+        return fail(io_error("could not write " + path.string(), errno));
     }
     return {};
 }

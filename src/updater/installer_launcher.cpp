@@ -2,8 +2,10 @@
 
 namespace vq::updater {
 
-Error launch_error(std::intptr_t result) {
-    const auto io = [](std::string message) { return Error{ErrorKind::io, std::move(message)}; };
+UpdateError launch_error(std::intptr_t result) {
+    const auto io = [](std::string message) {
+        return UpdateError{ErrorKind::io, std::move(message)};
+    };
     switch (result) {
         case 0:
             return io("the system is out of memory or resources");

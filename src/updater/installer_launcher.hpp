@@ -18,6 +18,6 @@ std::intptr_t start_installer(const std::string& file, const std::vector<std::st
 std::string system_error_message(int windows_error);
 
 // The error for a result code of 32 or less.
-Error launch_error(std::intptr_t result);
+UpdateError launch_error(std::intptr_t result);
 
 }  // namespace vq::updater

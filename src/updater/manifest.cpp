@@ -9,7 +9,7 @@ using nlohmann::json;
 
 namespace {
 
-std::unexpected<Error> manifest_error(std::string message) {
+std::unexpected<UpdateError> manifest_error(std::string message) {
     return fail(ErrorKind::manifest, std::move(message));
 }
 
@@ -92,8 +92,8 @@ std::optional<PlatformEntry> entry_for(const ReleaseManifest& manifest, const st
 
 }  // namespace
 
-Result<ReleaseManifest> read_manifest(const json& manifest,
-                                      const std::set<std::string>& duplicate_keys) {
+UpdateResult<ReleaseManifest> read_manifest(const json& manifest,
+                                            const std::set<std::string>& duplicate_keys) {
     if (!manifest.is_object()) {
         return manifest_error(invalid_type_message("", manifest, "a release object"));
     }
@@ -181,8 +181,8 @@ std::vector<std::string> platform_candidates(std::string_view target, std::strin
     return {base + "-" + std::string(*installer), base};
 }
 
-Result<PlatformEntry> select_platform(const ReleaseManifest& manifest,
-                                      const std::vector<std::string>& candidates) {
+UpdateResult<PlatformEntry> select_platform(const ReleaseManifest& manifest,
+                                            const std::vector<std::string>& candidates) {
     for (const std::string& key : candidates) {
         if (auto entry = entry_for(manifest, key)) {
             return std::move(*entry);
@@ -193,13 +193,17 @@ Result<PlatformEntry> select_platform(const ReleaseManifest& manifest,
                     "` were found in the response `platforms` object");
 }
 
-Result<PlatformEntry> select_given_platform(const ReleaseManifest& manifest,
-                                            const std::string& key) {
+UpdateResult<PlatformEntry> select_given_platform(const ReleaseManifest& manifest,
+                                                  const std::string& key) {
     if (auto entry = entry_for(manifest, key)) {
         return std::move(*entry);
     }
     return fail(ErrorKind::no_platform_entry,
                 "the platform `" + key + "` was not found in the response `platforms` object");
+}
+
+bool update_is_due(const SemVer& current, const SemVer& release, bool allow_downgrades) {
+    return allow_downgrades ? release != current : release > current;
 }
 
 }  // namespace vq::updater

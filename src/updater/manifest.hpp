@@ -30,8 +30,8 @@ struct ReleaseManifest {
 };
 
 // Interprets a manifest; `duplicate_keys` are the repeated keys found while parsing its text.
-Result<ReleaseManifest> read_manifest(const nlohmann::json& manifest,
-                                      const std::set<std::string>& duplicate_keys = {});
+UpdateResult<ReleaseManifest> read_manifest(const nlohmann::json& manifest,
+                                            const std::set<std::string>& duplicate_keys = {});
 
 // Platform keys to try, in order: "<target>-<arch>-<installer>", then "<target>-<arch>"
 // (only the second when the installer kind is unknown).
@@ -39,11 +39,14 @@ std::vector<std::string> platform_candidates(std::string_view target, std::strin
                                              std::optional<std::string_view> installer);
 
 // The first candidate with an entry, or the "None of the fallback platforms ..." error.
-Result<PlatformEntry> select_platform(const ReleaseManifest& manifest,
-                                      const std::vector<std::string>& candidates);
+UpdateResult<PlatformEntry> select_platform(const ReleaseManifest& manifest,
+                                            const std::vector<std::string>& candidates);
 
 // When the client was given a target: only that key, with its own failure text.
-Result<PlatformEntry> select_given_platform(const ReleaseManifest& manifest,
-                                            const std::string& key);
+UpdateResult<PlatformEntry> select_given_platform(const ReleaseManifest& manifest,
+                                                  const std::string& key);
+
+// Whether the release a manifest announces should replace the running `current` version.
+bool update_is_due(const SemVer& current, const SemVer& release, bool allow_downgrades);
 
 }  // namespace vq::updater

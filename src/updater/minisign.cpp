@@ -74,33 +74,33 @@ void copy_into(std::array<std::uint8_t, N>& into, const std::uint8_t* from) {
 
 }  // namespace
 
-Result<std::string> decode_minisign_text(std::string_view base64_text) {
+UpdateResult<std::string> decode_minisign_text(std::string_view base64_text) {
     auto bytes = decode_base64(base64_text);
     if (!bytes) {
         return fail(ErrorKind::base64, bytes.error().message);
     }
     std::string text(bytes->begin(), bytes->end());
     if (!is_valid_utf8(text)) {
-        return std::unexpected(signature_text_error(base64_text));
+        return fail(signature_text_error(base64_text));
     }
     return text;
 }
 
-Result<MinisignPublicKey> decode_public_key(std::string_view base64_text) {
+UpdateResult<MinisignPublicKey> decode_public_key(std::string_view base64_text) {
     auto text = decode_minisign_text(base64_text);
     if (!text) {
         return propagate(text);
     }
     const std::vector<std::string_view> lines = split_lines(*text);
     if (lines.size() < 2) {
-        return std::unexpected(invalid_minisign_encoding_error());
+        return fail(invalid_minisign_encoding_error());
     }
     const auto bytes = decode_line(lines[1], kPublicKeyBytes);
     if (!bytes) {
-        return std::unexpected(invalid_minisign_encoding_error());
+        return fail(invalid_minisign_encoding_error());
     }
     if (!is_supported_algorithm((*bytes)[0], (*bytes)[1])) {
-        return std::unexpected(unsupported_algorithm_error());
+        return fail(unsupported_algorithm_error());
     }
     MinisignPublicKey key;
     copy_into(key.key_id, bytes->data() + 2);
@@ -108,19 +108,19 @@ Result<MinisignPublicKey> decode_public_key(std::string_view base64_text) {
     return key;
 }
 
-Result<MinisignSignature> decode_signature(std::string_view base64_text) {
+UpdateResult<MinisignSignature> decode_signature(std::string_view base64_text) {
     auto text = decode_minisign_text(base64_text);
     if (!text) {
         return propagate(text);
     }
     const std::vector<std::string_view> lines = split_lines(*text);
     if (lines.size() < 4 || !lines[2].starts_with(kTrustedCommentPrefix)) {
-        return std::unexpected(invalid_minisign_encoding_error());
+        return fail(invalid_minisign_encoding_error());
     }
     const auto signature_bytes = decode_line(lines[1], kSignatureLineBytes);
     const auto global_bytes = decode_line(lines[3], kGlobalSignatureBytes);
     if (!signature_bytes || !global_bytes) {
-        return std::unexpected(invalid_minisign_encoding_error());
+        return fail(invalid_minisign_encoding_error());
     }
     MinisignSignature signature;
     copy_into(signature.algorithm, signature_bytes->data());
@@ -131,8 +131,9 @@ Result<MinisignSignature> decode_signature(std::string_view base64_text) {
     return signature;
 }
 
-Result<void> check_signed_version(std::string_view trusted_comment,
-                                  std::string_view announced_version, bool require_signed_version) {
+UpdateResult<void> check_signed_version(std::string_view trusted_comment,
+                                        std::string_view announced_version,
+                                        bool require_signed_version) {
     constexpr std::string_view kVersionField = "version:";
     std::optional<std::string_view> signed_version;
     std::string_view rest = trusted_comment;
@@ -150,7 +151,7 @@ Result<void> check_signed_version(std::string_view trusted_comment,
     }
     if (!signed_version) {
         if (require_signed_version) {
-            return std::unexpected(signed_version_missing_error());
+            return fail(signed_version_missing_error());
         }
         return {};
     }
@@ -159,7 +160,7 @@ Result<void> check_signed_version(std::string_view trusted_comment,
     const bool same = signed_semver && announced_semver ? *signed_semver == *announced_semver
                                                         : *signed_version == announced_version;
     if (!same) {
-        return std::unexpected(signed_version_mismatch_error(*signed_version, announced_version));
+        return fail(signed_version_mismatch_error(*signed_version, announced_version));
     }
     return {};
 }
@@ -185,9 +186,9 @@ void MinisignVerifier::update(std::span<const std::uint8_t> chunk) {
     }
 }
 
-Result<void> MinisignVerifier::finish(std::span<const std::uint8_t> file,
-                                      std::string_view announced_version,
-                                      bool require_signed_version) {
+UpdateResult<void> MinisignVerifier::finish(std::span<const std::uint8_t> file,
+                                            std::string_view announced_version,
+                                            bool require_signed_version) {
     if (!key_) {
         return propagate(std::as_const(key_));
     }
@@ -197,20 +198,20 @@ Result<void> MinisignVerifier::finish(std::span<const std::uint8_t> file,
     const MinisignPublicKey& key = *key_;
     const MinisignSignature& signature = *signature_;
     if (!is_supported_algorithm(signature.algorithm[0], signature.algorithm[1])) {
-        return std::unexpected(unsupported_algorithm_error());
+        return fail(unsupported_algorithm_error());
     }
     if (signature.key_id != key.key_id) {
-        return std::unexpected(different_key_error());
+        return fail(different_key_error());
     }
     if (sodium_init() < 0) {
-        return std::unexpected(verification_failed_error());
+        return fail(verification_failed_error());
     }
 
     int verified = -1;
     if (is_prehashed(signature)) {
         std::array<std::uint8_t, crypto_generichash_BYTES_MAX> digest{};
         if (!hash_) {
-            return std::unexpected(verification_failed_error());
+            return fail(verification_failed_error());
         }
         crypto_generichash_final(&hash_->state, digest.data(), digest.size());
         hash_.reset();
@@ -221,7 +222,7 @@ Result<void> MinisignVerifier::finish(std::span<const std::uint8_t> file,
                                                key.key.data());
     }
     if (verified != 0) {
-        return std::unexpected(verification_failed_error());
+        return fail(verification_failed_error());
     }
 
     std::vector<std::uint8_t> global_message(signature.signature.begin(),
@@ -230,15 +231,17 @@ Result<void> MinisignVerifier::finish(std::span<const std::uint8_t> file,
                           signature.trusted_comment.end());
     if (crypto_sign_verify_detached(signature.global_signature.data(), global_message.data(),
                                     global_message.size(), key.key.data()) != 0) {
-        return std::unexpected(verification_failed_error());
+        return fail(verification_failed_error());
     }
     return check_signed_version(signature.trusted_comment, announced_version,
                                 require_signed_version);
 }
 
-Result<void> verify_minisign(std::span<const std::uint8_t> file, std::string_view public_key_base64,
-                             std::string_view signature_base64, std::string_view announced_version,
-                             bool require_signed_version) {
+UpdateResult<void> verify_minisign(std::span<const std::uint8_t> file,
+                                   std::string_view public_key_base64,
+                                   std::string_view signature_base64,
+                                   std::string_view announced_version,
+                                   bool require_signed_version) {
     MinisignVerifier verifier(public_key_base64, signature_base64);
     verifier.update(file);
     return verifier.finish(file, announced_version, require_signed_version);

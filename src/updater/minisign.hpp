@@ -25,15 +25,16 @@ struct MinisignSignature {
 };
 
 // Base64 of a minisign file's text, decoded to that text.
-Result<std::string> decode_minisign_text(std::string_view base64_text);
+UpdateResult<std::string> decode_minisign_text(std::string_view base64_text);
 
-Result<MinisignPublicKey> decode_public_key(std::string_view base64_text);
-Result<MinisignSignature> decode_signature(std::string_view base64_text);
+UpdateResult<MinisignPublicKey> decode_public_key(std::string_view base64_text);
+UpdateResult<MinisignSignature> decode_signature(std::string_view base64_text);
 
 // The version named by a "version:" field of the trusted comment must match the announced one;
 // without such a field, `require_signed_version` decides.
-Result<void> check_signed_version(std::string_view trusted_comment,
-                                  std::string_view announced_version, bool require_signed_version);
+UpdateResult<void> check_signed_version(std::string_view trusted_comment,
+                                        std::string_view announced_version,
+                                        bool require_signed_version);
 
 // Verifies a file against a minisign signature while it arrives: prehashed ("ED") signatures
 // hash each chunk as it comes, so the check after the last byte is cheap. Decoding errors are
@@ -50,19 +51,20 @@ class MinisignVerifier {
     void update(std::span<const std::uint8_t> chunk);
 
     // `file` is the whole file, the concatenation of every chunk given to update().
-    Result<void> finish(std::span<const std::uint8_t> file, std::string_view announced_version,
-                        bool require_signed_version);
+    UpdateResult<void> finish(std::span<const std::uint8_t> file,
+                              std::string_view announced_version, bool require_signed_version);
 
   private:
     struct HashState;
-    Result<MinisignPublicKey> key_;
-    Result<MinisignSignature> signature_;
+    UpdateResult<MinisignPublicKey> key_;
+    UpdateResult<MinisignSignature> signature_;
     std::unique_ptr<HashState> hash_;
 };
 
 // The whole verification of a file held in memory.
-Result<void> verify_minisign(std::span<const std::uint8_t> file, std::string_view public_key_base64,
-                             std::string_view signature_base64, std::string_view announced_version,
-                             bool require_signed_version);
+UpdateResult<void> verify_minisign(std::span<const std::uint8_t> file,
+                                   std::string_view public_key_base64,
+                                   std::string_view signature_base64,
+                                   std::string_view announced_version, bool require_signed_version);
 
 }  // namespace vq::updater

@@ -13,6 +13,6 @@ inline constexpr const char* kDebianPackageType = "application/vnd.debian.binary
 // system's own package installer) and returns once the handler has been started. Without a
 // handler the error is that of the shell's "no association" result. Each platform provides
 // this in its own file.
-Result<void> hand_to_package_installer(const std::filesystem::path& package);
+UpdateResult<void> hand_to_package_installer(const std::filesystem::path& package);
 
 }  // namespace vq::updater

@@ -35,10 +35,10 @@ void flush_activation_request(GAppInfo* handler) {
 
 }  // namespace
 
-Result<void> hand_to_package_installer(const std::filesystem::path& package) {
+UpdateResult<void> hand_to_package_installer(const std::filesystem::path& package) {
     GObjectPtr<GAppInfo> handler(g_app_info_get_default_for_type(kDebianPackageType, FALSE));
     if (!handler) {
-        return std::unexpected(launch_error(31));
+        return fail(launch_error(31));
     }
     GObjectPtr<GFile> file(g_file_new_for_path(package.c_str()));
     GList files{file.get(), nullptr, nullptr};

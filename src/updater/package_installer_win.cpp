@@ -4,8 +4,8 @@
 
 namespace vq::updater {
 
-Result<void> hand_to_package_installer(const std::filesystem::path&) {
-    return std::unexpected(launch_error(31));
+UpdateResult<void> hand_to_package_installer(const std::filesystem::path&) {
+    return fail(launch_error(31));
 }
 
 }  // namespace vq::updater

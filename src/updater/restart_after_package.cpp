@@ -1,5 +1,7 @@
 #include "updater/restart_after_package.hpp"
 
+#include "config/constants.hpp"
+
 namespace vq::updater {
 
 namespace {
@@ -29,8 +31,8 @@ InstallerCommand restart_after_package_command(std::string_view package,
                                                std::chrono::seconds wait) {
     InstallerCommand command{
         "/bin/sh",
-        {"-c", std::string(kWatcher), "vq-rurivov-restart", std::to_string(wait.count()),
-         std::string(package), std::string(running_version)}};
+        {"-c", std::string(kWatcher), std::string(config::kPackageName) + "-restart",
+         std::to_string(wait.count()), std::string(package), std::string(running_version)}};
     command.parameters.insert(command.parameters.end(), args.begin(), args.end());
     return command;
 }

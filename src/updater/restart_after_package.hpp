@@ -9,9 +9,6 @@
 
 namespace vq::updater {
 
-// The Debian package the program is shipped in, as the packaging step names it.
-inline constexpr std::string_view kDebianPackageName = "vq-rurivov";
-
 // How long the program waits, once a package has gone to the desktop's installer, for the
 // installation to finish: the user may take a while to confirm it, or never do.
 inline constexpr std::chrono::seconds kInstallationWait{3600};

@@ -14,7 +14,7 @@ constexpr std::string_view kNameCharacters =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 }  // namespace
 
-Result<std::filesystem::path> system_temporary_folder() {
+UpdateResult<std::filesystem::path> system_temporary_folder() {
     // The user's, never the one the web engine's helpers get.
     std::filesystem::path folder = user_temporary_folder().folder;
     if (folder.empty()) {
@@ -34,8 +34,8 @@ std::string random_name_suffix() {
     return suffix;
 }
 
-Result<std::filesystem::path> create_unique_folder(const std::filesystem::path& parent,
-                                                   const std::string& prefix) {
+UpdateResult<std::filesystem::path> create_unique_folder(const std::filesystem::path& parent,
+                                                         const std::string& prefix) {
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
         const std::string suffix = random_name_suffix();
         if (suffix.empty()) {
@@ -47,10 +47,10 @@ Result<std::filesystem::path> create_unique_folder(const std::filesystem::path& 
             return folder;
         }
         if (error_number != EEXIST) {
-            return std::unexpected(io_error("could not create " + folder.string(), error_number));
+            return fail(io_error("could not create " + folder.string(), error_number));
         }
     }
-    return std::unexpected(too_many_temporary_files_error());
+    return fail(too_many_temporary_files_error());
 }
 
 FolderRemover::~FolderRemover() {

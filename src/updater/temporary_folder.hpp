@@ -8,13 +8,14 @@
 
 namespace vq::updater {
 
-// The user's temporary folder as the program started with it (TMPDIR, else /tmp), absolute.
-Result<std::filesystem::path> system_temporary_folder();
+// The user's temporary folder (TMPDIR, else /tmp), absolute; once the web engine's helpers got
+// a folder of their own, the one the user's environment named before.
+UpdateResult<std::filesystem::path> system_temporary_folder();
 
 // Creates "<parent>/<prefix><6 random letters and digits>", accessible to the user only. A name
 // that already exists is replaced by new random characters, 65,536 attempts in all.
-Result<std::filesystem::path> create_unique_folder(const std::filesystem::path& parent,
-                                                   const std::string& prefix);
+UpdateResult<std::filesystem::path> create_unique_folder(const std::filesystem::path& parent,
+                                                         const std::string& prefix);
 
 // Creates one folder that only the user may enter; 0 on success, else the error number
 // (EEXIST when the name is taken). Each platform provides this in its own file.

@@ -20,7 +20,7 @@ SemVer package_version(const config::PackageInfo& package) {
 struct EndpointAnswer {
     enum class Outcome { manifest, no_content, not_successful, failed, fatal } outcome;
     std::optional<ReleaseManifest> manifest;
-    std::optional<Error> error;
+    std::optional<UpdateError> error;
 };
 
 EndpointAnswer ask_endpoint(const UpdateClient& client, const std::string& endpoint,
@@ -31,7 +31,7 @@ EndpointAnswer ask_endpoint(const UpdateClient& client, const std::string& endpo
                                  std::string(bundle_type_name(client.bundle_type))});
     auto url = parse_url(filled);
     if (!url) {
-        return {Outcome::fatal, std::nullopt, Error{ErrorKind::url, url.error().message}};
+        return {Outcome::fatal, std::nullopt, UpdateError{ErrorKind::url, url.error().message}};
     }
     auto http = HttpClient::create(client.context.transport);
     if (!http) {
@@ -61,16 +61,16 @@ EndpointAnswer ask_endpoint(const UpdateClient& client, const std::string& endpo
         });
     if (too_large) {
         return {Outcome::fatal, std::nullopt,
-                Error{ErrorKind::http, "error reading the response body from url (" + url->text +
-                                           "): the manifest is larger than " +
-                                           std::to_string(kMaxManifestBytes >> 20) + " MiB"}};
+                UpdateError{ErrorKind::http, "error reading the response body from url (" +
+                                                 url->text + "): the manifest is larger than " +
+                                                 std::to_string(kMaxManifestBytes >> 20) + " MiB"}};
     }
     if (!sent) {
         const bool while_reading_body = sent.error().kind == ErrorKind::http_body;
-        Error error{ErrorKind::http,
-                    (while_reading_body ? "error reading the response body from url ("
-                                        : "error sending request for url (") +
-                        url->text + "): " + sent.error().message};
+        UpdateError error{ErrorKind::http,
+                          (while_reading_body ? "error reading the response body from url ("
+                                              : "error sending request for url (") +
+                              url->text + "): " + sent.error().message};
         return {while_reading_body ? Outcome::fatal : Outcome::failed, std::nullopt,
                 std::move(error)};
     }
@@ -83,7 +83,8 @@ EndpointAnswer ask_endpoint(const UpdateClient& client, const std::string& endpo
     auto parsed = parse_json_text(body);
     if (!parsed) {
         return {Outcome::fatal, std::nullopt,
-                Error{ErrorKind::http, "error decoding response body: " + parsed.error().message}};
+                UpdateError{ErrorKind::http,
+                            "error decoding response body: " + parsed.error().message}};
     }
     auto manifest = read_manifest(parsed->value, parsed->duplicate_keys);
     if (!manifest) {
@@ -94,28 +95,24 @@ EndpointAnswer ask_endpoint(const UpdateClient& client, const std::string& endpo
 
 }  // namespace
 
-bool update_is_due(const SemVer& current, const SemVer& release, bool allow_downgrades) {
-    return allow_downgrades ? release != current : release > current;
-}
-
 void set_bundle_type(UpdateClient& client, BundleType type) {
     client.bundle_type = type;
     client.os = std::string(target_os_for(type));
     client.context.bundle_type = type;
 }
 
-Result<UpdateClient> build_update_client(ClientInputs inputs) {
+UpdateResult<UpdateClient> build_update_client(ClientInputs inputs) {
     if (inputs.settings.endpoints.empty()) {
-        return std::unexpected(no_endpoints_error());
+        return fail(no_endpoints_error());
     }
     auto executable = current_executable_path();
     if (!executable) {
-        return propagate(executable);
+        return fail(ErrorKind::io, executable.error().message);
     }
     UpdateClient client;
     client.extract_path = executable->parent_path();
     if (client.extract_path.empty()) {
-        return std::unexpected(extract_folder_error());
+        return fail(extract_folder_error());
     }
     const UpdaterSettings& settings = inputs.settings;
     client.endpoints = settings.endpoints;
@@ -145,17 +142,17 @@ Result<UpdateClient> build_update_client(ClientInputs inputs) {
     return client;
 }
 
-Result<std::optional<AvailableUpdate>> check(const UpdateClient& client) {
+UpdateResult<std::optional<AvailableUpdate>> check(const UpdateClient& client) {
     using Outcome = EndpointAnswer::Outcome;
     const HttpHeaders headers = with_accept(client.context.headers, "application/json");
 
-    std::optional<Error> last_error;
+    std::optional<UpdateError> last_error;
     std::optional<ReleaseManifest> release;
     for (const std::string& endpoint : client.endpoints) {
         EndpointAnswer answer = ask_endpoint(client, endpoint, headers);
         switch (answer.outcome) {
             case Outcome::fatal:
-                return std::unexpected(std::move(*answer.error));
+                return fail(std::move(*answer.error));
             case Outcome::no_content:
                 return std::nullopt;
             case Outcome::failed:
@@ -171,10 +168,10 @@ Result<std::optional<AvailableUpdate>> check(const UpdateClient& client) {
         break;
     }
     if (last_error) {
-        return std::unexpected(std::move(*last_error));
+        return fail(std::move(*last_error));
     }
     if (!release) {
-        return std::unexpected(no_release_error());
+        return fail(no_release_error());
     }
     if (!update_is_due(client.current_version, release->version, client.allow_downgrades)) {
         return std::nullopt;

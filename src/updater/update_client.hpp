@@ -66,15 +66,12 @@ struct ClientInputs {
 };
 
 // Builds the client for the package kind this executable's marker names.
-Result<UpdateClient> build_update_client(ClientInputs inputs);
+UpdateResult<UpdateClient> build_update_client(ClientInputs inputs);
 
 // Makes the client ask for, and install, releases of the given package kind.
 void set_bundle_type(UpdateClient& client, BundleType type);
 
 // Asks the endpoints in order; nothing when no update is due.
-Result<std::optional<AvailableUpdate>> check(const UpdateClient& client);
-
-// Whether `release` should replace `current`.
-bool update_is_due(const SemVer& current, const SemVer& release, bool allow_downgrades);
+UpdateResult<std::optional<AvailableUpdate>> check(const UpdateClient& client);
 
 }  // namespace vq::updater

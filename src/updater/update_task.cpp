@@ -17,16 +17,10 @@ void report_failure(std::string_view message) {
     write_to_standard_error({line});
 }
 
-constexpr std::string_view kNotificationTitle = "VQ Rurivov";
-
-Result<void> check_and_install(UpdateHost& host) {
-    auto settings = read_updater_settings(host.settings);
-    if (!settings) {
-        return fail(ErrorKind::io, settings.error().message);
-    }
+UpdateResult<void> check_and_install(UpdateHost& host) {
     bool cleaned_up = false;
     auto client = build_update_client(ClientInputs{
-        .settings = std::move(*settings),
+        .settings = std::move(host.settings),
         .package = host.package,
         .args = host.args,
         .on_before_exit =
@@ -51,19 +45,19 @@ Result<void> check_and_install(UpdateHost& host) {
     const AvailableUpdate& update = **found;
     if (host.show_notification) {
         try {
-            host.show_notification(std::string(kNotificationTitle),
+            host.show_notification(std::string(config::kProductName),
                                    update_notification_body(update.version));
         } catch (const std::exception&) {
             // A notification that cannot be shown does not stop the update.
         }
     }
-    Error failed = download_and_install(
+    UpdateError failed = download_and_install(
         update, [](std::size_t, std::optional<std::uint64_t>) {}, [] {});
     // The installer could not be started after the clean-up hid the window: bring it back.
     if (cleaned_up && host.show_main_window) {
         host.show_main_window();
     }
-    return std::unexpected(std::move(failed));
+    return fail(std::move(failed));
 }
 
 }  // namespace

@@ -4,8 +4,6 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "config/constants.hpp"
 #include "config/settings.hpp"
 #include "core/error.hpp"
@@ -16,7 +14,7 @@ namespace vq::updater {
 // What the start-up update task needs from the application.
 struct UpdateHost {
     config::PackageInfo package;
-    nlohmann::json settings;        // the updater section of the configuration
+    UpdaterSettings settings;
     std::vector<std::string> args;  // the process's arguments, argv[0] included
     std::function<void(std::string title, std::string body)> show_notification;
     std::function<void()> cleanup_before_exit;  // run just before the installer starts

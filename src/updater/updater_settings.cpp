@@ -175,7 +175,7 @@ Result<UpdaterSettings> read_fields(const json& section, const std::set<std::str
 Result<UpdaterSettings> read_updater_settings(const json& section) {
     auto settings = read_fields(section, {});
     if (!settings) {
-        return std::unexpected(settings_error(settings.error().message));
+        return fail(settings_error(settings.error().message));
     }
     return std::move(*settings);
 }
@@ -183,11 +183,11 @@ Result<UpdaterSettings> read_updater_settings(const json& section) {
 Result<UpdaterSettings> read_updater_settings_text(std::string_view text) {
     auto parsed = parse_json_text(text);
     if (!parsed) {
-        return std::unexpected(settings_error(parsed.error().message));
+        return fail(settings_error(parsed.error().message));
     }
     auto settings = read_fields(parsed->value, parsed->duplicate_keys);
     if (!settings) {
-        return std::unexpected(settings_error(settings.error().message));
+        return fail(settings_error(settings.error().message));
     }
     return std::move(*settings);
 }

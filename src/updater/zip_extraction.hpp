@@ -12,7 +12,7 @@ namespace vq::updater {
 // error: entries with an absolute path or a ".." component, symbolic links that point outside
 // the folder, and encrypted entries. Nothing is ever written through a symbolic link that an
 // earlier entry created.
-Result<void> extract_zip(std::span<const std::uint8_t> archive,
-                         const std::filesystem::path& folder);
+UpdateResult<void> extract_zip(std::span<const std::uint8_t> archive,
+                               const std::filesystem::path& folder);
 
 }  // namespace vq::updater

@@ -19,7 +19,7 @@ namespace vq::updater {
 
 namespace {
 
-std::unexpected<Error> archive_error(std::string message) {
+std::unexpected<UpdateError> archive_error(std::string message) {
     return fail(ErrorKind::archive, std::move(message));
 }
 
@@ -185,7 +185,8 @@ Result<void> read_entry(zip_t* archive, zip_uint64_t index,
 
 }  // namespace
 
-Result<void> extract_zip(std::span<const std::uint8_t> bytes, const std::filesystem::path& folder) {
+UpdateResult<void> extract_zip(std::span<const std::uint8_t> bytes,
+                               const std::filesystem::path& folder) {
     zip_error_t error;
     zip_error_init(&error);
     zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
@@ -205,7 +206,7 @@ Result<void> extract_zip(std::span<const std::uint8_t> bytes, const std::filesys
 
     FileDescriptor root(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (root.get() < 0) {
-        return std::unexpected(io_error("could not open " + folder.string(), errno));
+        return fail(io_error("could not open " + folder.string(), errno));
     }
 
     std::vector<std::pair<std::string, std::filesystem::path>> links;  // entry name, link path
@@ -298,7 +299,7 @@ Result<void> extract_zip(std::span<const std::uint8_t> bytes, const std::filesys
     std::error_code fs_error;
     const std::filesystem::path real_root = std::filesystem::canonical(folder, fs_error);
     if (fs_error) {
-        return std::unexpected(io_error("could not resolve " + folder.string(), fs_error.value()));
+        return fail(io_error("could not resolve " + folder.string(), fs_error.value()));
     }
     for (const auto& [name, link] : links) {
         const std::filesystem::path resolved = std::filesystem::weakly_canonical(link, fs_error);

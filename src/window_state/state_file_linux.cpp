@@ -54,7 +54,7 @@ Result<void> replaceable(const std::filesystem::path& target) {
     struct stat info {};
     if (::lstat(target.c_str(), &info) != 0)
         return errno == ENOENT ? Result<void>{}
-                               : std::unexpected(system_error("cannot inspect", target, errno));
+                               : fail(system_error("cannot inspect", target, errno));
     if (!S_ISREG(info.st_mode))
         return fail(target.string() + " is not a regular file; it is left alone");
     if (static_cast<std::uintmax_t>(info.st_size) > kMaxStateFileBytes)
@@ -105,7 +105,7 @@ Result<void> write_state_file(const std::filesystem::path& link_or_file, std::st
     std::string temporary = file.string() + std::string(kTemporarySuffix) + "XXXXXX";
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0)
-        return std::unexpected(system_error("cannot create", temporary, errno));
+        return fail(system_error("cannot create", temporary, errno));
     // The replacement keeps the old file's permissions; a first file stays private (0600).
     struct stat old {};
     if (::stat(file.c_str(), &old) == 0)
@@ -115,12 +115,12 @@ Result<void> write_state_file(const std::filesystem::path& link_or_file, std::st
     const int write_error = errno;
     if (::close(fd) != 0 || !written) {
         ::unlink(temporary.c_str());
-        return std::unexpected(system_error("cannot write", temporary, write_error));
+        return fail(system_error("cannot write", temporary, write_error));
     }
     if (::rename(temporary.c_str(), file.c_str()) != 0) {
         const int rename_error = errno;
         ::unlink(temporary.c_str());
-        return std::unexpected(system_error("cannot replace", file, rename_error));
+        return fail(system_error("cannot replace", file, rename_error));
     }
     // The rename itself reaches the disk with the folder's entry.
     const int folder_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

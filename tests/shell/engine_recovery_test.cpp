@@ -163,26 +163,25 @@ TEST(EngineRecovery, TemporaryFilesAreCountedInSubfoldersWithoutFollowingLinks) 
     fs::remove_all(outside);
 }
 
-TEST(EngineRecovery, AnEngineThatCannotStartEndsTheProgramWithOneLineSayingWhy) {
+TEST(EngineRecovery, AnEngineThatCannotStartIsReportedInOneLineSayingWhy) {
     struct Case {
         std::string_view engine_message;
         std::string_view sandbox_failure;
-        std::string_view line;
+        std::string_view detail;
     };
     const Case cases[] = {
         {"Failed to fully launch dbus-proxy: Child process exited with code 1",
          "bwrap: Failed to make / slave: Invalid argument",
-         "không khởi động được VQ Rurivov: the web pages' sandbox cannot start: bwrap: Failed "
+         "the web pages' sandbox cannot start: bwrap: Failed "
          "to make / slave: Invalid argument"},
         {"Failed to fully launch dbus-proxy: Child process exited with code 1", "",
-         "không khởi động được VQ Rurivov: the web engine failed: Failed to fully launch "
+         "the web engine failed: Failed to fully launch "
          "dbus-proxy: Child process exited with code 1"},
-        {"", "", "không khởi động được VQ Rurivov: the web engine failed: no reason given"},
-        {"first\nsecond", "",
-         "không khởi động được VQ Rurivov: the web engine failed: first second"},
+        {"", "", "the web engine failed: no reason given"},
+        {"first\nsecond", "", "the web engine failed: first second"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(engine_failure_line(c.engine_message, c.sandbox_failure), c.line)
+        EXPECT_EQ(engine_failure_detail(c.engine_message, c.sandbox_failure), c.detail)
             << c.engine_message << " / " << c.sandbox_failure;
     }
 }

@@ -105,7 +105,7 @@ TEST_F(Lifecycle, CreationSequence) {
     builder.extension(std::move(watcher)).setup([](AppHandle app) -> Result<void> {
         auto window = WindowBuilder("main", "https://host.example/start").title("T").build(app);
         if (!window)
-            return std::unexpected(window.error());
+            return fail(window.error());
         app.exit(0);
         return {};
     });
@@ -130,7 +130,7 @@ TEST_F(Lifecycle, HiddenWindowIsNotShown) {
         auto window =
             WindowBuilder("main", "https://host.example/").title("T").visible(false).build(app);
         app.exit(0);
-        return window ? Result<void>() : std::unexpected(window.error());
+        return window ? Result<void>() : fail(window.error());
     });
     App app = build(builder);
     app.run_until_exit();
@@ -156,7 +156,7 @@ TEST_F(Lifecycle, TheNavigationScopeAndHandlerReachTheBackend) {
                           .navigation_scope(std::move(scope))
                           .build(app);
         app.exit(0);
-        return window ? Result<void>() : std::unexpected(window.error());
+        return window ? Result<void>() : fail(window.error());
     });
     App app = build(builder);
     app.run_until_exit();
@@ -187,7 +187,7 @@ TEST_F(Lifecycle, PageScriptsRunBridgeFirstMembersSortedWindowLast) {
             auto window =
                 WindowBuilder("main", "https://host.example/").page_script("own").build(app);
             if (!window)
-                return std::unexpected(window.error());
+                return fail(window.error());
             // Registered while the window exists: its member still takes its sorted place.
             return app.register_extension(member("middle-ext", "middle", "page middle"));
         });
@@ -216,7 +216,7 @@ TEST_F(Lifecycle, HooksInRegistrationOrderAndEventsOnlyWhenSomethingChanged) {
         .extension(recording("second", log))
         .setup([](AppHandle app) -> Result<void> {
             auto window = WindowBuilder("main", "https://host.example/").build(app);
-            return window ? Result<void>() : std::unexpected(window.error());
+            return window ? Result<void>() : fail(window.error());
         });
     App app = build(builder);
     backend::post([] {
@@ -259,7 +259,7 @@ TEST_F(Lifecycle, OnlyTheLastWindowClosingEndsTheApplication) {
         for (const char* label : {"one", "two"}) {
             auto window = WindowBuilder(label, "https://host.example/").title(label).build(app);
             if (!window)
-                return std::unexpected(window.error());
+                return fail(window.error());
         }
         return {};
     });
@@ -286,7 +286,7 @@ TEST_F(Lifecycle, TheSessionEndingRunsTheOrderlyEnd) {
         Builder builder;
         builder.extension(recording("watcher", log)).setup([](AppHandle app) -> Result<void> {
             auto window = WindowBuilder("main", "https://host.example/").title("T").build(app);
-            return window ? Result<void>() : std::unexpected(window.error());
+            return window ? Result<void>() : fail(window.error());
         });
         App app = build(builder);
         int ended_with = -2;
@@ -316,7 +316,7 @@ TEST_F(Lifecycle, ExitRunsTheExitHooksThenTheCleanUp) {
         .setup([](AppHandle app) -> Result<void> {
             auto window = WindowBuilder("main", "https://host.example/").title("T").build(app);
             if (!window)
-                return std::unexpected(window.error());
+                return fail(window.error());
             app.exit(3);
             return {};
         });
@@ -352,7 +352,7 @@ TEST_F(Lifecycle, SetupFailureIsFatal) {
             Builder builder;
             builder.setup([](AppHandle app) -> Result<void> {
                 auto window = WindowBuilder("main", "https://host.example/").build(app);
-                return window ? Result<void>() : std::unexpected(window.error());
+                return window ? Result<void>() : fail(window.error());
             });
             auto app = builder.build(test_context(), {});
             app->run();
@@ -364,7 +364,7 @@ TEST_F(Lifecycle, BridgeMessagesReachTheCommandsAndRepliesCarryJsonText) {
     Builder builder;
     builder.setup([](AppHandle app) -> Result<void> {
         auto window = WindowBuilder("main", "https://host.example/").build(app);
-        return window ? Result<void>() : std::unexpected(window.error());
+        return window ? Result<void>() : fail(window.error());
     });
     App app = build(builder);
     std::vector<std::pair<bool, std::string>> answers;
@@ -391,7 +391,7 @@ TEST_F(Lifecycle, OnlyTheLocalAssetHostIsServedUnderTheProgramsScheme) {
     builder.setup([](AppHandle app) -> Result<void> {
         auto window = WindowBuilder("main", "https://host.example/").build(app);
         app.exit(0);
-        return window ? Result<void>() : std::unexpected(window.error());
+        return window ? Result<void>() : fail(window.error());
     });
     App app = build(builder);
     app.run_until_exit();

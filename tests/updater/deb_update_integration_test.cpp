@@ -101,7 +101,7 @@ TEST_F(DebianPackageUpdate, SignedFilesOfTheOtherPackageKindAreRefused) {
         update.signature = sign_served(c.file);
         update.context = client.context;
         hook_ran = false;
-        const Error result = download_and_install(update, nullptr, nullptr);
+        const UpdateError result = download_and_install(update, nullptr, nullptr);
         EXPECT_EQ(result.message, "invalid updater binary format");
         EXPECT_FALSE(hook_ran);
         EXPECT_TRUE(folder_entries(tmp.path()).empty());

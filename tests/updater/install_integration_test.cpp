@@ -34,8 +34,8 @@ class DownloadAndInstall : public UpdaterIntegrationTest {
     }
 
     // Installing returns only when it failed.
-    Result<void> run(const AvailableUpdate& update) {
-        return std::unexpected(download_and_install(update, nullptr, nullptr));
+    UpdateResult<void> run(const AvailableUpdate& update) {
+        return fail(download_and_install(update, nullptr, nullptr));
     }
 
     void expect_nothing_left() {
@@ -312,7 +312,7 @@ TEST_F(DownloadAndInstall, ArchiveInstallerStartsAndTheProcessEnds) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        const Error result = download_and_install(update, nullptr, nullptr);
+        const UpdateError result = download_and_install(update, nullptr, nullptr);
         std::fprintf(stderr, "install returned: %s\n", result.message.c_str());
         ::_exit(3);
     }

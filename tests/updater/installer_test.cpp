@@ -162,7 +162,7 @@ TEST(InstallerLauncher, ResultTexts) {
         {-13, "ShellExecuteW failed with code -13"},
     };
     for (const auto& [code, text] : cases) {
-        const Error error = launch_error(code);
+        const UpdateError error = launch_error(code);
         EXPECT_EQ(error.kind, ErrorKind::io);
         EXPECT_EQ(error.message, text) << code;
     }
@@ -341,7 +341,7 @@ class InstallRefusal : public ::testing::Test {
 
 TEST_F(InstallRefusal, UnknownFormatsWriteNothing) {
     for (const std::string& file : {std::string(), std::string("#!/bin/sh\n"), std::string("P")}) {
-        const Error installed = install(update(), DownloadBuffer::copy_of(bytes_of(file)));
+        const UpdateError installed = install(update(), DownloadBuffer::copy_of(bytes_of(file)));
         EXPECT_EQ(installed.kind, ErrorKind::installer_format);
         EXPECT_EQ(installed.message, "invalid updater binary format");
     }
@@ -358,7 +358,7 @@ TEST_F(InstallRefusal, ArchiveWithoutExactlyLowerCaseInstaller) {
         ZipBuilder().build(),
     };
     for (const auto& archive : archives) {
-        const Error installed = install(update(), DownloadBuffer::copy_of(archive));
+        const UpdateError installed = install(update(), DownloadBuffer::copy_of(archive));
         EXPECT_EQ(installed.kind, ErrorKind::no_installer_in_archive);
         EXPECT_EQ(installed.message, "binary for the current target not found in the archive");
     }
@@ -367,7 +367,7 @@ TEST_F(InstallRefusal, ArchiveWithoutExactlyLowerCaseInstaller) {
 }
 
 TEST_F(InstallRefusal, InstallerThatCannotStartLeavesNothingAndRanTheHook) {
-    const Error installed =
+    const UpdateError installed =
         install(update(), DownloadBuffer::copy_of(bytes_of("MZ\x90\x00 not runnable here")));
     EXPECT_EQ(installed.kind, ErrorKind::io);
     EXPECT_EQ(installed.message, "no application is associated with the installer");
@@ -377,7 +377,7 @@ TEST_F(InstallRefusal, InstallerThatCannotStartLeavesNothingAndRanTheHook) {
 
 TEST_F(InstallRefusal, MsiPackageWithoutMsiexec) {
     testing::ScopedEnv system_root("SYSTEMROOT", (tmp / "no-windows").string());
-    const Error installed = install(
+    const UpdateError installed = install(
         update(),
         DownloadBuffer::copy_of(bytes_of(std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1 msi", 12))));
     EXPECT_EQ(installed.message, "The system cannot find the file specified. (os error 2)");

@@ -2,14 +2,13 @@
 
 #include "updater/json_reading.hpp"
 #include "updater/manifest.hpp"
-#include "updater/update_client.hpp"
 
 namespace vq::updater {
 namespace {
 
 using nlohmann::json;
 
-Result<ReleaseManifest> read_text(std::string_view text) {
+UpdateResult<ReleaseManifest> read_text(std::string_view text) {
     auto parsed = parse_json_text(text);
     EXPECT_TRUE(parsed) << text;
     return read_manifest(parsed->value, parsed->duplicate_keys);

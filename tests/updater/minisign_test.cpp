@@ -58,9 +58,9 @@ struct HandKey {
 
 constexpr std::string_view kFile = "MZ\x90\x00 an installer";
 
-Result<void> verify(std::string_view file, const std::string& public_file,
-                    const std::string& signature_file, std::string_view version = "0.4.0",
-                    bool require = false) {
+UpdateResult<void> verify(std::string_view file, const std::string& public_file,
+                          const std::string& signature_file, std::string_view version = "0.4.0",
+                          bool require = false) {
     return verify_minisign(bytes_of(file), base64_encode(public_file),
                            base64_encode(signature_file), version, require);
 }
@@ -88,7 +88,7 @@ TEST(Minisign, ChunkedInputVerifiesLikeTheWholeFile) {
 
 struct Refusal {
     const char* name;
-    std::function<Result<void>(const HandKey&, const HandKey&)> run;
+    std::function<UpdateResult<void>(const HandKey&, const HandKey&)> run;
     ErrorKind kind;
     std::string message;
 };

@@ -36,9 +36,11 @@ class UpdateTask : public UpdaterIntegrationTest {
         host.package.name = "VQ Rurivov";
         host.package.version_text = "0.3.0";
         host.package.version = {0, 3, 0};
-        host.settings = nlohmann::json{{"endpoints", {endpoint}},
-                                       {"pubkey", key().public_key_base64()},
-                                       {"windows", {{"installMode", "passive"}}}};
+        host.settings =
+            read_updater_settings(nlohmann::json{{"endpoints", {endpoint}},
+                                                 {"pubkey", key().public_key_base64()},
+                                                 {"windows", {{"installMode", "passive"}}}})
+                .value();
         host.args = {"/opt/vq/vq-trading"};
         host.show_notification = [this](std::string title, std::string body) {
             notifications.emplace_back(std::move(title), std::move(body));
@@ -107,7 +109,7 @@ TEST_F(UpdateTask, EveryStartTriesAgain) {
 
 TEST_F(UpdateTask, EmptyEndpointListIsReported) {
     UpdateHost host = host_for("https://h.example/u.json");
-    host.settings["endpoints"] = nlohmann::json::array();
+    host.settings.endpoints.clear();
     const std::string output = stderr_of([&] { run_update_task(std::move(host)); });
     EXPECT_EQ(output, "updater: Updater does not have any endpoints set.\n");
 }

@@ -50,9 +50,9 @@ std::string sandbox_start_failure() {
 // GLib ends the process after every error message; the engine sends one when it cannot start
 // a process of its own (the sandbox's or its D-Bus proxy's launch failing among them).
 void on_engine_error(const gchar*, GLogLevelFlags, const gchar* message, gpointer) {
-    const std::string line =
-        engine_failure_line(message != nullptr ? message : "", sandbox_start_failure());
-    fatal(line);
+    const std::string detail =
+        engine_failure_detail(message != nullptr ? message : "", sandbox_start_failure());
+    fatal_at_start(detail);
 }
 
 }  // namespace
