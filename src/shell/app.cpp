@@ -212,7 +212,7 @@ Builder& Builder::setup(SetupStep step) {
 }
 
 Result<App> Builder::build(Context context, std::vector<std::string> args) {
-    if (auto ok = backend::init(); !ok)
+    if (auto ok = backend::init(context.backend_settings); !ok)
         return propagate(ok);
     auto state = std::make_shared<AppState>();
     state->context = std::move(context);

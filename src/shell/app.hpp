@@ -37,6 +37,8 @@ struct Context {
     std::vector<IconImage> default_window_icon;
     // The kind of package the program was shipped in ("nsis", "msi", ..., "unknown").
     std::string bundle_type = "unknown";
+    // Handed to the toolkit backend when the application is built.
+    backend::Settings backend_settings;
 };
 
 // A named piece of the application: its start-up hook, page scripts, bridge commands and

@@ -27,8 +27,17 @@ namespace vq::shell::backend {
 
 // --- The loop --------------------------------------------------------------------------------
 
+// What the application hands the backend when it is made: the build's settings that the
+// engine needs. The backend reads no settings of its own.
+struct Settings {
+    // A PEM file of certificate authorities trusted beyond the system's, with the server
+    // certificates they issued (demo and test builds trust their stand-in service's); empty
+    // trusts the system's alone.
+    std::string extra_ca_file;
+};
+
 // Creates the event loop on the calling thread, which becomes the main thread.
-Result<void> init();
+Result<void> init(Settings settings);
 // Runs the loop; `ready` runs once, before anything else the loop does. Returns after quit().
 void run(std::function<void()> ready);
 // Queues work for the main thread; safe from any thread. Posted work never runs inside the

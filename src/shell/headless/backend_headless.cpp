@@ -82,7 +82,7 @@ void destroy(NativeWindow& window) {
 
 namespace backend {
 
-Result<void> init() {
+Result<void> init(Settings) {
     auto& b = the_backend();
     std::lock_guard lock(b.mutex);
     b.main_thread = std::this_thread::get_id();
