@@ -107,9 +107,12 @@ struct WindowEvents {
     std::function<void(bool focused)> focus_changed;
     // The window is gone; nothing is called on it after this.
     std::function<void()> destroyed;
-    // A message from the page bridge's world: the raw text, the calling frame's address as
-    // the engine reports it (empty where the engine reports none and the message carries it).
-    std::function<void(std::string text, std::string engine_url, Respond respond)> message;
+    // A message from the page bridge's world: the calling document's address, which the
+    // grants judge, and the world's envelope (shell/bridge_message.hpp). The backend vouches
+    // for the address: it is the engine's own report of the calling frame where the engine
+    // gives one, otherwise what the message world read, a world that pages cannot reach. It is
+    // never anything that a script of the page's own world could write.
+    std::function<void(std::string caller_url, std::string envelope, Respond respond)> message;
     // Asked before each top-level navigation starts, with its parsed target: true proceeds,
     // false cancels it. Unparsable targets are refused without asking.
     std::function<bool(const boost::urls::url_view& target)> decide_navigation;
@@ -124,7 +127,8 @@ struct WindowPlan {
     std::vector<IconImage> default_icon;
     // In the order they run.
     std::vector<PageScript> page_scripts;
-    // The isolated world whose scripts may send messages to native code.
+    // The isolated world whose scripts may send messages to native code; pages cannot reach
+    // it.
     std::string message_world;
     // The web-view profile (cookies, storage, cache) and the program's own schemes; the first
     // window's environment is shared by every later window.

@@ -112,7 +112,8 @@ backend::WindowEvents events_for(const std::weak_ptr<WindowState>& weak) {
         if (auto app = state->app.lock())
             end_when_no_window_is_left(*app);
     };
-    events.message = [weak](std::string text, std::string, backend::Respond respond) {
+    events.message = [weak](std::string caller_url, std::string envelope,
+                            backend::Respond respond) {
         Reply reply = reply_through(std::move(respond));
         auto state = weak.lock();
         auto app = state ? state->app.lock() : nullptr;
@@ -120,10 +121,9 @@ backend::WindowEvents events_for(const std::weak_ptr<WindowState>& weak) {
             reply.reject("the window is closed");
             return;
         }
-        // The calling frame's address comes inside the message, from the isolated world.
         const std::string& label = state->description.label;
-        handle_bridge_message(AppHandle(app), label, label, text, state->page_sessions,
-                              std::move(reply));
+        handle_bridge_message(AppHandle(app), label, label, std::move(caller_url), envelope,
+                              state->page_sessions, std::move(reply));
     };
     events.decide_navigation = [weak](const boost::urls::url_view& target) {
         auto state = weak.lock();
