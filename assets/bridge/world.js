@@ -1,7 +1,8 @@
 // The bridge's isolated side. Runs in a script world of its own in every document, where page
 // scripts cannot reach: only here is the native message handler visible, and only here is the
-// address read that native code judges the call by. The page's own side hands calls over as
-// DOM events carrying JSON text and gets the answers back the same way.
+// address read that native code judges the call by (the engine reports no calling frame). It
+// travels beside the envelope, never inside anything the page wrote. The page's own side hands
+// calls over as DOM events carrying JSON text and gets the answers back the same way.
 (function () {
     "use strict";
     const handlers = window.webkit && window.webkit.messageHandlers;
@@ -36,7 +37,11 @@
     }
 
     function envelopeOf(text) {
-        return JSON.stringify({ url: location.href, session: session, message: text });
+        return JSON.stringify({ session: session, message: text });
+    }
+
+    function post(envelope) {
+        return native.postMessage({ url: location.href, envelope: envelope });
     }
 
     // A document that is really going away (not kept for going back) gives up its session, and
@@ -44,8 +49,7 @@
     // no page listener can stop it.
     window.addEventListener("pagehide", function (event) {
         if (event.persisted) return;
-        native.postMessage(envelopeOf('{"id":0,"cmd":"plugin:__bridge__|page_gone"}'))
-            .catch(function () {});
+        post(envelopeOf('{"id":0,"cmd":"plugin:__bridge__|page_gone"}')).catch(function () {});
     }, true);
 
     window.addEventListener(CALL, function (event) {
@@ -72,7 +76,7 @@
         const settled = function () {
             waitingLength -= envelope.length;
         };
-        native.postMessage(envelope).then(
+        post(envelope).then(
             function (value) {
                 settled();
                 if (typeof value !== "string") {

@@ -18,6 +18,7 @@ shell::Context build_context() {
     shell::Context context;
     context.settings = std::make_shared<const config::AppSettings>(config::build_app_settings());
     context.bundle_type = std::string(updater::bundle_type_name(updater::current_bundle_type()));
+    context.backend_settings.extra_ca_file = std::string(config::kExtraCaFile);
 
     // The grants are fixed at build time; a statement that does not resolve is a defect of the
     // build, found by the first start.

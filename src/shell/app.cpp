@@ -6,6 +6,7 @@
 
 #include "core/fatal.hpp"
 #include "shell/app_state.hpp"
+#include "shell/main_thread.hpp"
 
 namespace vq::shell {
 
@@ -37,6 +38,7 @@ const std::vector<std::string>& AppHandle::args() const {
 }
 
 std::optional<Window> AppHandle::window(std::string_view label) const {
+    require_main_thread("AppHandle::window");
     for (const auto& window : state_->windows) {
         if (window->alive && window->description.label == label)
             return Window(window);
@@ -45,6 +47,7 @@ std::optional<Window> AppHandle::window(std::string_view label) const {
 }
 
 std::vector<Window> AppHandle::windows() const {
+    require_main_thread("AppHandle::windows");
     std::vector<Window> found;
     for (const auto& window : state_->windows) {
         if (window->alive)
@@ -73,6 +76,7 @@ Result<void> initialise(const AppHandle& app, const std::shared_ptr<Extension>& 
 }  // namespace
 
 Result<void> AppHandle::register_extension(Extension extension) const {
+    require_main_thread("AppHandle::register_extension");
     if (has_extension(extension.name)) {
         return fail("extension `" + extension.name + "` is already registered");
     }
@@ -212,7 +216,7 @@ Builder& Builder::setup(SetupStep step) {
 }
 
 Result<App> Builder::build(Context context, std::vector<std::string> args) {
-    if (auto ok = backend::init(); !ok)
+    if (auto ok = backend::init(context.backend_settings); !ok)
         return propagate(ok);
     auto state = std::make_shared<AppState>();
     state->context = std::move(context);

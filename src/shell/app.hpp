@@ -37,6 +37,8 @@ struct Context {
     std::vector<IconImage> default_window_icon;
     // The kind of package the program was shipped in ("nsis", "msi", ..., "unknown").
     std::string bundle_type = "unknown";
+    // Handed to the toolkit backend when the application is built.
+    backend::Settings backend_settings;
 };
 
 // A named piece of the application: its start-up hook, page scripts, bridge commands and
@@ -63,7 +65,8 @@ struct Extension {
 };
 
 // A cheap, clonable reference to the running application, safe to copy and use from any
-// thread. Window access and window-touching calls belong on the main thread: use post().
+// thread. Window access and window-touching calls belong on the main thread (use post()); a
+// call of those on another thread ends the program as a programming error.
 class AppHandle {
   public:
     explicit AppHandle(std::shared_ptr<AppState> state) : state_(std::move(state)) {}
@@ -74,7 +77,7 @@ class AppHandle {
     // The process's command-line arguments, the executable path first.
     const std::vector<std::string>& args() const;
 
-    // Main thread only.
+    // On the main thread (checked).
     std::optional<Window> window(std::string_view label) const;
     std::vector<Window> windows() const;
 
@@ -83,7 +86,8 @@ class AppHandle {
     std::shared_ptr<T> extension_state(std::string_view name) const {
         return std::static_pointer_cast<T>(extension_state_erased(name));
     }
-    // Registers and initialises an extension on the running application (main thread).
+    // Registers and initialises an extension on the running application; on the main thread
+    // (checked).
     Result<void> register_extension(Extension extension) const;
 
     // Runs work on the main thread, from any thread.

@@ -27,8 +27,17 @@ namespace vq::shell::backend {
 
 // --- The loop --------------------------------------------------------------------------------
 
+// What the application hands the backend when it is made: the build's settings that the
+// engine needs. The backend reads no settings of its own.
+struct Settings {
+    // A PEM file of certificate authorities trusted beyond the system's, with the server
+    // certificates they issued (demo and test builds trust their stand-in service's); empty
+    // trusts the system's alone.
+    std::string extra_ca_file;
+};
+
 // Creates the event loop on the calling thread, which becomes the main thread.
-Result<void> init();
+Result<void> init(Settings settings);
 // Runs the loop; `ready` runs once, before anything else the loop does. Returns after quit().
 void run(std::function<void()> ready);
 // Queues work for the main thread; safe from any thread. Posted work never runs inside the
@@ -98,9 +107,12 @@ struct WindowEvents {
     std::function<void(bool focused)> focus_changed;
     // The window is gone; nothing is called on it after this.
     std::function<void()> destroyed;
-    // A message from the page bridge's world: the raw text, the calling frame's address as
-    // the engine reports it (empty where the engine reports none and the message carries it).
-    std::function<void(std::string text, std::string engine_url, Respond respond)> message;
+    // A message from the page bridge's world: the calling document's address, which the
+    // grants judge, and the world's envelope (shell/bridge_message.hpp). The backend vouches
+    // for the address: it is the engine's own report of the calling frame where the engine
+    // gives one, otherwise what the message world read, a world that pages cannot reach. It is
+    // never anything that a script of the page's own world could write.
+    std::function<void(std::string caller_url, std::string envelope, Respond respond)> message;
     // Asked before each top-level navigation starts, with its parsed target: true proceeds,
     // false cancels it. Unparsable targets are refused without asking.
     std::function<bool(const boost::urls::url_view& target)> decide_navigation;
@@ -115,7 +127,8 @@ struct WindowPlan {
     std::vector<IconImage> default_icon;
     // In the order they run.
     std::vector<PageScript> page_scripts;
-    // The isolated world whose scripts may send messages to native code.
+    // The isolated world whose scripts may send messages to native code; pages cannot reach
+    // it.
     std::string message_world;
     // The web-view profile (cookies, storage, cache) and the program's own schemes; the first
     // window's environment is shared by every later window.

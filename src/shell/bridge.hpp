@@ -21,7 +21,7 @@ class PageSessions;
 struct Caller {
     std::string window_label;
     std::string webview_label;
-    std::string url;  // the calling frame's own address
+    std::string url;  // the calling frame's own address, as the backend vouches for it
     // The calling document's token and its web view's documents, for channels back to it;
     // null when the call did not come from a page.
     std::shared_ptr<PageSessions> sessions;

@@ -85,7 +85,8 @@ void dispatch_call(const AppHandle& app, const std::string& command, nlohmann::j
 }
 
 void handle_bridge_message(const AppHandle& app, std::string_view window_label,
-                           std::string_view webview_label, std::string_view envelope_text,
+                           std::string_view webview_label, std::string caller_url,
+                           std::string_view envelope_text,
                            const std::shared_ptr<PageSessions>& sessions, Reply reply) {
     auto envelope = parse_bridge_envelope(envelope_text);
     if (!envelope) {
@@ -99,7 +100,7 @@ void handle_bridge_message(const AppHandle& app, std::string_view window_label,
         reply.reject(command.error().message);
         return;
     }
-    Caller caller{std::string(window_label), std::string(webview_label), std::move(delivered.url),
+    Caller caller{std::string(window_label), std::string(webview_label), std::move(caller_url),
                   sessions, std::move(delivered.session)};
     const std::string& name = *command;
     if (auto refused = refusal(app, name, caller)) {

@@ -27,9 +27,11 @@ void dispatch_call(const AppHandle& app, const std::string& command, nlohmann::j
                    Caller caller, Reply reply);
 
 // Handles one message as a web view's isolated script world delivers it; the labels are those
-// of the web view the message came from.
+// of the web view the message came from. The call is judged by `caller_url`, the address the
+// backend vouches for (backend.hpp), never by anything inside the envelope.
 void handle_bridge_message(const AppHandle& app, std::string_view window_label,
-                           std::string_view webview_label, std::string_view envelope_text,
+                           std::string_view webview_label, std::string caller_url,
+                           std::string_view envelope_text,
                            const std::shared_ptr<PageSessions>& sessions, Reply reply);
 
 }  // namespace vq::shell

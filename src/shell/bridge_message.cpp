@@ -123,10 +123,6 @@ Result<BridgeEnvelope> parse_bridge_envelope(std::string_view text) {
     nlohmann::json& value = *parsed;
 
     BridgeEnvelope envelope;
-    const auto url = value.find("url");
-    if (url == value.end() || !url->is_string())
-        return invalid("the caller's address is missing");
-    envelope.url = url->get<std::string>();
     const auto session = value.find("session");
     if (session == value.end() || !session->is_string() ||
         session->get_ref<const std::string&>().empty()) {

@@ -6,8 +6,8 @@
 // A page's call, as JSON text:      {"id": 7, "cmd": "plugin:app|version", "args": {...}}
 // (the id only pairs the answer with the call inside the page; "args" may be absent.)
 // What the isolated script world hands to native code, as JSON text:
-//     {"url": "<the calling frame's address>", "session": "<the frame document's token>",
-//      "message": "<the page's call, as text>"}
+//     {"session": "<the frame document's token>", "message": "<the page's call, as text>"}
+// The calling frame's address is not in it: the backend hands it over beside the envelope.
 
 #include <cstddef>
 #include <nlohmann/json.hpp>
@@ -28,7 +28,6 @@ inline constexpr std::size_t kMaxCallBytes = 4u << 20;
 inline constexpr std::size_t kMaxEnvelopeBytes = 2 * kMaxCallBytes + 64 * 1024;
 
 struct BridgeEnvelope {
-    std::string url;
     std::string session;
     std::string message;
 };

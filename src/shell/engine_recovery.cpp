@@ -6,6 +6,7 @@
 
 #include "config/constants.hpp"
 #include "config/local_pages.hpp"
+#include "config/url_reading.hpp"
 
 namespace vq::shell {
 
@@ -50,6 +51,16 @@ std::string fallback_page_address(FallbackReason reason, std::string_view return
     if (!return_to.empty())
         address.params().append({"return", return_to});
     return std::string(address.buffer());
+}
+
+std::string page_to_return_to(std::string_view shown) {
+    const auto page = config::read_url(shown);
+    if (!page)
+        return {};
+    const auto scheme = page->scheme_id();
+    const bool web_page =
+        scheme == boost::urls::scheme::http || scheme == boost::urls::scheme::https;
+    return web_page ? std::string(page->buffer()) : std::string();
 }
 
 double storage_ratio(std::uint64_t cap_bytes, std::uint64_t volume_bytes) {

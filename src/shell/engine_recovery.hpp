@@ -63,6 +63,10 @@ enum class FallbackReason {
 // front page.
 std::string fallback_page_address(FallbackReason reason, std::string_view return_to);
 
+// The page the fallback page returns to, from the address the web view shows as the engine
+// reports it: that address read as browsers write it when it is a web page, else empty.
+std::string page_to_return_to(std::string_view shown);
+
 // The fraction of a volume's size the engine's storage ratio settings need so that a cap in
 // bytes holds on that volume. An unknown volume size gives a ratio for a small disk.
 double storage_ratio(std::uint64_t cap_bytes, std::uint64_t volume_bytes);

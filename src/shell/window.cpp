@@ -13,6 +13,7 @@
 #include "shell/base_directories.hpp"
 #include "shell/bridge_dispatch.hpp"
 #include "shell/bridge_scripts.hpp"
+#include "shell/main_thread.hpp"
 
 namespace vq::shell {
 
@@ -111,7 +112,8 @@ backend::WindowEvents events_for(const std::weak_ptr<WindowState>& weak) {
         if (auto app = state->app.lock())
             end_when_no_window_is_left(*app);
     };
-    events.message = [weak](std::string text, std::string, backend::Respond respond) {
+    events.message = [weak](std::string caller_url, std::string envelope,
+                            backend::Respond respond) {
         Reply reply = reply_through(std::move(respond));
         auto state = weak.lock();
         auto app = state ? state->app.lock() : nullptr;
@@ -119,10 +121,9 @@ backend::WindowEvents events_for(const std::weak_ptr<WindowState>& weak) {
             reply.reject("the window is closed");
             return;
         }
-        // The calling frame's address comes inside the message, from the isolated world.
         const std::string& label = state->description.label;
-        handle_bridge_message(AppHandle(app), label, label, text, state->page_sessions,
-                              std::move(reply));
+        handle_bridge_message(AppHandle(app), label, label, std::move(caller_url), envelope,
+                              state->page_sessions, std::move(reply));
     };
     events.decide_navigation = [weak](const boost::urls::url_view& target) {
         auto state = weak.lock();
@@ -210,95 +211,103 @@ const std::string& Window::label() const {
     return state_->description.label;
 }
 bool Window::is_alive() const {
+    require_main_thread("Window::is_alive");
     return state_->alive;
 }
 backend::NativeWindow& Window::native() const {
+    return checked("Window::native");
+}
+backend::NativeWindow& Window::checked(std::string_view call) const {
+    require_main_thread(call);
     return *state_->native;
 }
 
 void Window::show() {
-    backend::show(native());
+    backend::show(checked("Window::show"));
 }
 void Window::hide() {
-    backend::hide(native());
+    backend::hide(checked("Window::hide"));
 }
 void Window::set_focus() {
-    backend::focus(native());
+    backend::focus(checked("Window::set_focus"));
 }
 void Window::unminimize() {
-    backend::unminimize(native());
+    backend::unminimize(checked("Window::unminimize"));
 }
 void Window::close() {
-    backend::close(native());
+    backend::close(checked("Window::close"));
 }
 void Window::set_decorations(bool decorated) {
-    backend::set_decorated(native(), decorated);
+    backend::set_decorated(checked("Window::set_decorations"), decorated);
 }
 
 std::string Window::title() const {
-    return backend::title(native());
+    return backend::title(checked("Window::title"));
 }
 double Window::scale_factor() const {
-    return backend::scale_factor(native());
+    return backend::scale_factor(checked("Window::scale_factor"));
 }
 PhysicalSize Window::inner_size() const {
-    return backend::inner_size(native());
+    return backend::inner_size(checked("Window::inner_size"));
 }
 PhysicalSize Window::outer_size() const {
-    return backend::outer_size(native());
+    return backend::outer_size(checked("Window::outer_size"));
 }
 PhysicalPosition Window::inner_position() const {
-    return backend::inner_position(native());
+    return backend::inner_position(checked("Window::inner_position"));
 }
 PhysicalPosition Window::outer_position() const {
-    return backend::outer_position(native());
+    return backend::outer_position(checked("Window::outer_position"));
 }
 void Window::set_outer_position(PhysicalPosition position) {
-    backend::set_outer_position(native(), position);
+    backend::set_outer_position(checked("Window::set_outer_position"), position);
 }
 void Window::set_inner_size(PhysicalSize size) {
-    backend::set_inner_size(native(), size);
+    backend::set_inner_size(checked("Window::set_inner_size"), size);
 }
 
 bool Window::is_visible() const {
-    return backend::is_visible(native());
+    return backend::is_visible(checked("Window::is_visible"));
 }
 bool Window::is_focused() const {
-    return backend::is_focused(native());
+    return backend::is_focused(checked("Window::is_focused"));
 }
 bool Window::is_maximized() const {
-    return backend::is_maximized(native());
+    return backend::is_maximized(checked("Window::is_maximized"));
 }
 bool Window::is_minimized() const {
-    return backend::is_minimized(native());
+    return backend::is_minimized(checked("Window::is_minimized"));
 }
 bool Window::is_fullscreen() const {
-    return backend::is_fullscreen(native());
+    return backend::is_fullscreen(checked("Window::is_fullscreen"));
 }
 bool Window::is_fullscreen_by_page() const {
-    return backend::is_fullscreen_by_page(native());
+    return backend::is_fullscreen_by_page(checked("Window::is_fullscreen_by_page"));
 }
 bool Window::is_decorated() const {
-    return backend::is_decorated(native());
+    return backend::is_decorated(checked("Window::is_decorated"));
 }
 bool Window::is_resizable() const {
-    return backend::is_resizable(native());
+    return backend::is_resizable(checked("Window::is_resizable"));
+}
+std::vector<backend::MonitorInfo> Window::available_monitors() const {
+    return backend::available_monitors(checked("Window::available_monitors"));
 }
 void Window::set_maximized(bool maximized) {
-    backend::set_maximized(native(), maximized);
+    backend::set_maximized(checked("Window::set_maximized"), maximized);
 }
 void Window::set_fullscreen(bool fullscreen) {
-    backend::set_fullscreen(native(), fullscreen);
+    backend::set_fullscreen(checked("Window::set_fullscreen"), fullscreen);
 }
 
 std::string Window::url() const {
-    return backend::url(native());
+    return backend::url(checked("Window::url"));
 }
 void Window::navigate(std::string_view url) {
-    backend::load_url(native(), url);
+    backend::load_url(checked("Window::navigate"), url);
 }
 void Window::evaluate_script(std::string_view script) {
-    backend::evaluate_script(native(), script);
+    backend::evaluate_script(checked("Window::evaluate_script"), script);
 }
 
 WindowBuilder::WindowBuilder(std::string label, std::string start_url) {
@@ -336,6 +345,7 @@ WindowBuilder& WindowBuilder::visible(bool visible) {
 }
 
 Result<Window> WindowBuilder::build(const AppHandle& app) {
+    require_main_thread("WindowBuilder::build");
     return create_window(app.shared_state(), description_);
 }
 

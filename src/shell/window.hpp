@@ -31,7 +31,8 @@ struct WindowEvent {
     PhysicalSize size;          // Resized: the new inner size
 };
 
-// A window of the application. A cheap reference; use it on the main thread only.
+// A window of the application. A cheap reference; every call but label() belongs on the main
+// thread and ends the program as a programming error anywhere else.
 class Window {
   public:
     explicit Window(std::shared_ptr<WindowState> state) : state_(std::move(state)) {}
@@ -63,6 +64,8 @@ class Window {
     bool is_fullscreen_by_page() const;
     bool is_decorated() const;
     bool is_resizable() const;
+    // Every monitor of the window's display.
+    std::vector<backend::MonitorInfo> available_monitors() const;
     void set_maximized(bool maximized);
     void set_fullscreen(bool fullscreen);
 
@@ -77,6 +80,9 @@ class Window {
     backend::NativeWindow& native() const;
 
   private:
+    // The native window, once the call is known to run on the main thread.
+    backend::NativeWindow& checked(std::string_view call) const;
+
     std::shared_ptr<WindowState> state_;
 };
 
@@ -97,7 +103,8 @@ class WindowBuilder {
     WindowBuilder& min_inner_size(LogicalSize size);
     WindowBuilder& visible(bool visible);
 
-    // Main thread only. Fails when the window, its web view or its profile cannot be made.
+    // On the main thread (checked). Fails when the window, its web view or its profile cannot
+    // be made.
     Result<Window> build(const AppHandle& app);
 
     struct Description {

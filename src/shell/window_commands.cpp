@@ -97,7 +97,7 @@ Extension window_commands() {
               }));
     c.emplace("available_monitors", window_value([](Window& w) {
                   nlohmann::json all = nlohmann::json::array();
-                  for (const backend::MonitorInfo& m : backend::available_monitors(w.native())) {
+                  for (const backend::MonitorInfo& m : w.available_monitors()) {
                       all.push_back(monitor_json(m));
                   }
                   return all;

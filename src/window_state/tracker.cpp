@@ -8,28 +8,9 @@ namespace {
 
 using Flags = WindowStateFlags;
 
-// A failing query counts as "no" where the rules say so.
-bool answer_or_no(const Result<bool>& answer) {
-    return answer.value_or(false);
-}
-
-#define VQ_TRY_SET(target, query)     \
-    do {                              \
-        auto value_ = (query);        \
-        if (!value_)                  \
-            return propagate(value_); \
-        target = *value_;             \
-    } while (false)
-
-#define VQ_TRY(operation)                     \
-    do {                                      \
-        if (auto done_ = (operation); !done_) \
-            return propagate(done_);          \
-    } while (false)
-
 }  // namespace
 
-bool has_corner_on(const WindowStateRecord& record, const MonitorArea& monitor) {
+bool has_corner_on(const WindowStateRecord& record, const shell::backend::MonitorInfo& monitor) {
     const std::int64_t left = monitor.position.x;
     const std::int64_t top = monitor.position.y;
     const std::int64_t right = left + monitor.size.width;
@@ -45,45 +26,42 @@ bool has_corner_on(const WindowStateRecord& record, const MonitorArea& monitor) 
     return false;
 }
 
-Result<void> update_from_window(WindowStateRecord& record, const TrackedWindow& window,
-                                WindowStateFlags flags) {
+void update_from_window(WindowStateRecord& record, const shell::Window& window,
+                        WindowStateFlags flags) {
     bool maximized = false;
     bool minimized = false;
     if (flags.has_any(Flags::kSize | Flags::kPosition | Flags::kMaximized))
-        VQ_TRY_SET(maximized, window.is_maximized());
+        maximized = window.is_maximized();
     if (flags.has_any(Flags::kSize | Flags::kPosition))
-        VQ_TRY_SET(minimized, window.is_minimized());
+        minimized = window.is_minimized();
     if (flags.has(Flags::kMaximized))
         record.maximized = maximized;
     bool fullscreen = false;
     if (flags.has_any(Flags::kSize | Flags::kPosition | Flags::kFullscreen))
-        VQ_TRY_SET(fullscreen, window.is_fullscreen());
+        fullscreen = window.is_fullscreen();
     if (flags.has(Flags::kFullscreen)) {
         bool by_page = false;
         if (fullscreen)
-            VQ_TRY_SET(by_page, window.is_fullscreen_by_page());
+            by_page = window.is_fullscreen_by_page();
         record.fullscreen = fullscreen && !by_page;
     }
     if (flags.has(Flags::kDecorations))
-        VQ_TRY_SET(record.decorated, window.is_decorated());
+        record.decorated = window.is_decorated();
     if (flags.has(Flags::kVisible))
-        VQ_TRY_SET(record.visible, window.is_visible());
+        record.visible = window.is_visible();
     const bool normal = !maximized && !minimized && !fullscreen;
     if (flags.has(Flags::kSize) && normal) {
-        shell::PhysicalSize size;
-        VQ_TRY_SET(size, window.inner_size());
+        const shell::PhysicalSize size = window.inner_size();
         if (size.width > 0 && size.height > 0) {
             record.width = size.width;
             record.height = size.height;
         }
     }
     if (flags.has(Flags::kPosition) && normal) {
-        shell::PhysicalPosition position;
-        VQ_TRY_SET(position, window.outer_position());
+        const shell::PhysicalPosition position = window.outer_position();
         record.x = position.x;
         record.y = position.y;
     }
-    return {};
 }
 
 WindowStateTracker::WindowStateTracker(WindowStateTable table) : table_(std::move(table)) {}
@@ -94,7 +72,7 @@ void WindowStateTracker::replace_table(WindowStateTable table) {
     moved_while_maximized_.clear();
 }
 
-Result<void> WindowStateTracker::restore(TrackedWindow& window, WindowStateFlags flags) {
+void WindowStateTracker::restore(shell::Window& window, WindowStateFlags flags) {
     std::lock_guard restoring(restoring_);
     std::lock_guard lock(table_mutex_);
     const std::string label = window.label();
@@ -104,70 +82,63 @@ Result<void> WindowStateTracker::restore(TrackedWindow& window, WindowStateFlags
         // The record's position is a maximised one when maximised: the normal one is in prev.
         moved_while_maximized_[label] = record.maximized;
         if (flags.has(Flags::kDecorations))
-            VQ_TRY(window.set_decorations(record.decorated));
+            window.set_decorations(record.decorated);
         if (flags.has(Flags::kPosition)) {
-            std::vector<MonitorArea> monitors;
-            VQ_TRY_SET(monitors, window.monitors());
-            for (const MonitorArea& monitor : monitors) {
+            for (const shell::backend::MonitorInfo& monitor : window.available_monitors()) {
                 if (!has_corner_on(record, monitor))
                     continue;
                 const shell::PhysicalPosition position =
                     record.maximized ? shell::PhysicalPosition{record.prev_x, record.prev_y}
                                      : shell::PhysicalPosition{record.x, record.y};
-                VQ_TRY(window.set_outer_position(position));
+                window.set_outer_position(position);
                 break;
             }
         }
         if (flags.has(Flags::kSize))
-            VQ_TRY(window.set_inner_size({record.width, record.height}));
+            window.set_inner_size({record.width, record.height});
         if (flags.has(Flags::kMaximized) && record.maximized)
-            VQ_TRY(window.maximize());
-        if (flags.has(Flags::kFullscreen))
-            VQ_TRY(window.set_fullscreen(record.fullscreen));
+            window.set_maximized(true);
+        // Only a change is asked for; a window that is not full screen is left alone.
+        if (flags.has(Flags::kFullscreen) && window.is_fullscreen() != record.fullscreen)
+            window.set_fullscreen(record.fullscreen);
         if (flags.has(Flags::kVisible) && record.visible) {
-            VQ_TRY(window.show());
-            VQ_TRY(window.set_focus());
+            window.show();
+            window.set_focus();
         }
-        return {};
+        return;
     }
 
     WindowStateRecord record;
     if (flags.has(Flags::kSize)) {
-        shell::PhysicalSize size;
-        VQ_TRY_SET(size, window.inner_size());
+        const shell::PhysicalSize size = window.inner_size();
         record.width = size.width;
         record.height = size.height;
     }
     if (flags.has(Flags::kPosition)) {
-        shell::PhysicalPosition position;
-        VQ_TRY_SET(position, window.outer_position());
+        const shell::PhysicalPosition position = window.outer_position();
         record.x = position.x;
         record.y = position.y;
     }
     if (flags.has(Flags::kMaximized))
-        VQ_TRY_SET(record.maximized, window.is_maximized());
+        record.maximized = window.is_maximized();
     if (flags.has(Flags::kVisible))
-        VQ_TRY_SET(record.visible, window.is_visible());
+        record.visible = window.is_visible();
     if (flags.has(Flags::kDecorations))
-        VQ_TRY_SET(record.decorated, window.is_decorated());
+        record.decorated = window.is_decorated();
     if (flags.has(Flags::kFullscreen)) {
-        bool fullscreen = false, by_page = false;
-        VQ_TRY_SET(fullscreen, window.is_fullscreen());
-        if (fullscreen)
-            VQ_TRY_SET(by_page, window.is_fullscreen_by_page());
-        record.fullscreen = fullscreen && !by_page;
+        const bool fullscreen = window.is_fullscreen();
+        record.fullscreen = fullscreen && !window.is_fullscreen_by_page();
     }
     table_.insert_or_assign(label, record);
     moved_while_maximized_[label] = record.maximized;
     if (flags.has(Flags::kVisible)) {
-        VQ_TRY(window.show());
-        VQ_TRY(window.set_focus());
+        window.show();
+        window.set_focus();
     }
-    return {};
 }
 
-void WindowStateTracker::window_created(TrackedWindow& window) {
-    (void)restore(window, WindowStateFlags{});
+void WindowStateTracker::window_created(shell::Window& window) {
+    restore(window, WindowStateFlags{});
     std::lock_guard lock(table_mutex_);
     table_.try_emplace(window.label());
 }
@@ -179,13 +150,13 @@ bool WindowStateTracker::restore_in_progress() {
     return false;
 }
 
-void WindowStateTracker::moved(const TrackedWindow& window, shell::PhysicalPosition position) {
+void WindowStateTracker::moved(const shell::Window& window, shell::PhysicalPosition position) {
     if (restore_in_progress())
         return;
     // A full-screen window sits where the screen is, not where the user put it.
-    if (answer_or_no(window.is_minimized()) || answer_or_no(window.is_fullscreen()))
+    if (window.is_minimized() || window.is_fullscreen())
         return;
-    const bool maximized = answer_or_no(window.is_maximized());
+    const bool maximized = window.is_maximized();
     std::lock_guard lock(table_mutex_);
     const std::string label = window.label();
     const auto found = table_.find(label);
@@ -203,13 +174,11 @@ void WindowStateTracker::moved(const TrackedWindow& window, shell::PhysicalPosit
     last_move_maximized = maximized;
 }
 
-void WindowStateTracker::resized(const TrackedWindow& window, shell::PhysicalSize size) {
+void WindowStateTracker::resized(const shell::Window& window, shell::PhysicalSize size) {
     if (restore_in_progress())
         return;
-    if (answer_or_no(window.is_minimized()) || answer_or_no(window.is_maximized()) ||
-        answer_or_no(window.is_fullscreen())) {
+    if (window.is_minimized() || window.is_maximized() || window.is_fullscreen())
         return;
-    }
     // An empty size is no size to come back to (a window being hidden or torn down).
     if (size.width == 0 || size.height == 0)
         return;
@@ -221,22 +190,22 @@ void WindowStateTracker::resized(const TrackedWindow& window, shell::PhysicalSiz
     found->second.height = size.height;
 }
 
-void WindowStateTracker::close_requested(const TrackedWindow& window) {
+void WindowStateTracker::close_requested(const shell::Window& window) {
     std::lock_guard lock(table_mutex_);
     const auto found = table_.find(window.label());
     if (found == table_.end())
         return;
-    (void)update_from_window(found->second, window, WindowStateFlags{});
+    update_from_window(found->second, window, WindowStateFlags{});
 }
 
-Result<WindowStateTable> WindowStateTracker::refreshed_table(
-    const std::vector<const TrackedWindow*>& live, WindowStateFlags flags) {
+WindowStateTable WindowStateTracker::refreshed_table(const std::vector<shell::Window>& live,
+                                                     WindowStateFlags flags) {
     std::lock_guard lock(table_mutex_);
-    for (const TrackedWindow* window : live) {
-        const auto found = table_.find(window->label());
+    for (const shell::Window& window : live) {
+        const auto found = table_.find(window.label());
         if (found == table_.end())
             continue;
-        VQ_TRY(update_from_window(found->second, *window, flags));
+        update_from_window(found->second, window, flags);
     }
     return table_;
 }

@@ -1,59 +1,27 @@
 #pragma once
 
 // Restoring windows from the saved table and following their moves and resizes. Knows windows
-// only through TrackedWindow, so the same rules hold on every platform.
+// only as the shell's windows (so it runs on the main thread): the same rules hold on every
+// platform.
 
 #include <map>
 #include <mutex>
 #include <string>
 #include <vector>
 
-#include "core/error.hpp"
-#include "shell/geometry.hpp"
+#include "shell/window.hpp"
 #include "window_state/record.hpp"
 
 namespace vq::window_state {
 
-// A monitor's rectangle in physical pixels.
-struct MonitorArea {
-    shell::PhysicalPosition position;
-    shell::PhysicalSize size;
-};
-
-// What the window-state rules need of a live window. Every call may fail.
-class TrackedWindow {
-  public:
-    virtual ~TrackedWindow() = default;
-    virtual std::string label() const = 0;
-
-    virtual Result<bool> is_maximized() const = 0;
-    virtual Result<bool> is_minimized() const = 0;
-    virtual Result<bool> is_visible() const = 0;
-    virtual Result<bool> is_decorated() const = 0;
-    virtual Result<bool> is_fullscreen() const = 0;
-    // Whether the full screen is the page's (a video or chart asked for it), not the user's.
-    virtual Result<bool> is_fullscreen_by_page() const = 0;
-    virtual Result<shell::PhysicalSize> inner_size() const = 0;
-    virtual Result<shell::PhysicalPosition> outer_position() const = 0;
-    virtual Result<std::vector<MonitorArea>> monitors() const = 0;
-
-    virtual Result<void> set_decorations(bool decorated) = 0;
-    virtual Result<void> set_outer_position(shell::PhysicalPosition position) = 0;
-    virtual Result<void> set_inner_size(shell::PhysicalSize size) = 0;
-    virtual Result<void> maximize() = 0;
-    virtual Result<void> set_fullscreen(bool fullscreen) = 0;
-    virtual Result<void> show() = 0;
-    virtual Result<void> set_focus() = 0;
-};
-
 // True when at least one corner of the record's rectangle lies on the monitor.
-bool has_corner_on(const WindowStateRecord& record, const MonitorArea& monitor);
+bool has_corner_on(const WindowStateRecord& record, const shell::backend::MonitorInfo& monitor);
 
-// Refreshes a record from the window with these flags; on a failing query the fields set so
-// far stay set and the error is returned. Size and place are the normal ones: a maximised,
-// minimised or full-screen window keeps the record's. A page's full screen is never saved.
-Result<void> update_from_window(WindowStateRecord& record, const TrackedWindow& window,
-                                WindowStateFlags flags);
+// Refreshes a record from the window with these flags. Size and place are the normal ones: a
+// maximised, minimised or full-screen window keeps the record's. A page's full screen is never
+// saved.
+void update_from_window(WindowStateRecord& record, const shell::Window& window,
+                        WindowStateFlags flags);
 
 // The table of saved records and its two locks: the restoring lock is held for a whole
 // restore, the table lock for every read or change of the table.
@@ -65,19 +33,18 @@ class WindowStateTracker {
     void replace_table(WindowStateTable table);
 
     // Applies the saved record to the window, or records the window's own geometry when there
-    // is none. Stops at the first failing window operation.
-    Result<void> restore(TrackedWindow& window, WindowStateFlags flags);
-    // A new window: restore it (errors ignored) and make sure its label has a record.
-    void window_created(TrackedWindow& window);
+    // is none.
+    void restore(shell::Window& window, WindowStateFlags flags);
+    // A new window: restore it and make sure its label has a record.
+    void window_created(shell::Window& window);
 
-    void moved(const TrackedWindow& window, shell::PhysicalPosition position);
-    void resized(const TrackedWindow& window, shell::PhysicalSize size);
-    void close_requested(const TrackedWindow& window);
+    void moved(const shell::Window& window, shell::PhysicalPosition position);
+    void resized(const shell::Window& window, shell::PhysicalSize size);
+    void close_requested(const shell::Window& window);
 
-    // The table to save, with the records of the given live windows refreshed. Nothing when a
-    // refresh fails.
-    Result<WindowStateTable> refreshed_table(const std::vector<const TrackedWindow*>& live,
-                                             WindowStateFlags flags);
+    // The table to save, with the records of the given live windows refreshed.
+    WindowStateTable refreshed_table(const std::vector<shell::Window>& live,
+                                     WindowStateFlags flags);
 
     WindowStateTable table() const;
 

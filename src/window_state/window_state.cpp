@@ -16,64 +16,6 @@ namespace vq::window_state {
 
 namespace {
 
-// A shell window as the window-state rules see it. The shell's window calls do not fail.
-class ShellWindow final : public TrackedWindow {
-  public:
-    explicit ShellWindow(shell::Window window) : window_(std::move(window)) {}
-
-    std::string label() const override { return window_.label(); }
-    Result<bool> is_maximized() const override { return window_.is_maximized(); }
-    Result<bool> is_minimized() const override { return window_.is_minimized(); }
-    Result<bool> is_visible() const override { return window_.is_visible(); }
-    Result<bool> is_decorated() const override { return window_.is_decorated(); }
-    Result<bool> is_fullscreen() const override { return window_.is_fullscreen(); }
-    Result<bool> is_fullscreen_by_page() const override { return window_.is_fullscreen_by_page(); }
-    Result<shell::PhysicalSize> inner_size() const override { return window_.inner_size(); }
-    Result<shell::PhysicalPosition> outer_position() const override {
-        return window_.outer_position();
-    }
-    Result<std::vector<MonitorArea>> monitors() const override {
-        std::vector<MonitorArea> areas;
-        for (const auto& monitor : shell::backend::available_monitors(window_.native()))
-            areas.push_back({monitor.position, monitor.size});
-        return areas;
-    }
-
-    Result<void> set_decorations(bool decorated) override {
-        window_.set_decorations(decorated);
-        return {};
-    }
-    Result<void> set_outer_position(shell::PhysicalPosition position) override {
-        window_.set_outer_position(position);
-        return {};
-    }
-    Result<void> set_inner_size(shell::PhysicalSize size) override {
-        window_.set_inner_size(size);
-        return {};
-    }
-    Result<void> maximize() override {
-        window_.set_maximized(true);
-        return {};
-    }
-    Result<void> set_fullscreen(bool fullscreen) override {
-        // Only a change is asked for; a window that is not full screen is left alone.
-        if (window_.is_fullscreen() != fullscreen)
-            window_.set_fullscreen(fullscreen);
-        return {};
-    }
-    Result<void> show() override {
-        window_.show();
-        return {};
-    }
-    Result<void> set_focus() override {
-        window_.set_focus();
-        return {};
-    }
-
-  private:
-    mutable shell::Window window_;
-};
-
 struct ExtensionState {
     WindowStateTracker tracker;
     std::optional<std::filesystem::path> file;
@@ -86,16 +28,8 @@ std::shared_ptr<ExtensionState> state_of(const shell::AppHandle& app) {
 Result<void> save(const shell::AppHandle& app, ExtensionState& state, WindowStateFlags flags) {
     if (!state.file)
         return fail("the configuration folder is unknown");
-    std::vector<ShellWindow> live;
-    for (const shell::Window& window : app.windows())
-        live.emplace_back(window);
-    std::vector<const TrackedWindow*> tracked;
-    for (const ShellWindow& window : live)
-        tracked.push_back(&window);
-    auto table = state.tracker.refreshed_table(tracked, flags);
-    if (!table)
-        return propagate(table);
-    return write_state_file(*state.file, format_window_state(*table));
+    const WindowStateTable table = state.tracker.refreshed_table(app.windows(), flags);
+    return write_state_file(*state.file, format_window_state(table));
 }
 
 void save_window_state_command(shell::AppHandle app, shell::CommandCall call, shell::Reply reply) {
@@ -125,9 +59,7 @@ void restore_state_command(shell::AppHandle app, shell::CommandCall call, shell:
     auto window = app.window(name);
     if (!window)
         return reply.reject("Couldn't find window with label: " + name);
-    ShellWindow tracked(*window);
-    if (auto restored = state_of(app)->tracker.restore(tracked, *flags); !restored)
-        return reply.reject(restored.error().message);
+    state_of(app)->tracker.restore(*window, *flags);
     reply.resolve(nullptr);
 }
 
@@ -153,21 +85,19 @@ shell::Extension extension() {
         return {};
     };
     ext.on_window_created = [state](shell::AppHandle, shell::Window window) {
-        ShellWindow tracked(std::move(window));
-        state->tracker.window_created(tracked);
+        state->tracker.window_created(window);
     };
     ext.on_window_event = [state](shell::AppHandle, shell::Window window,
                                   shell::WindowEvent event) {
-        ShellWindow tracked(window);
         switch (event.kind) {
             case shell::WindowEvent::Kind::Moved:
-                state->tracker.moved(tracked, event.position);
+                state->tracker.moved(window, event.position);
                 break;
             case shell::WindowEvent::Kind::Resized:
-                state->tracker.resized(tracked, event.size);
+                state->tracker.resized(window, event.size);
                 break;
             case shell::WindowEvent::Kind::CloseRequested:
-                state->tracker.close_requested(tracked);
+                state->tracker.close_requested(window);
                 break;
             default:
                 break;

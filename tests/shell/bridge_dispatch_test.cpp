@@ -27,6 +27,12 @@ const std::string kDashboard(config::kDashboardUrl);
 const std::string kLocalPage = "vq-local://vq.localhost/index.html";
 const std::string kPartnerFrame = "https://partner.example/widget";
 
+// A message as the backend hands it over: the address it vouches for, and the envelope.
+struct Delivered {
+    std::string caller_url;
+    std::string envelope;
+};
+
 // The program's real context (grants and local pages) with the extensions a page can reach.
 class BridgeDispatch : public ::testing::Test {
   protected:
@@ -59,12 +65,14 @@ class BridgeDispatch : public ::testing::Test {
         return *answer;
     }
 
-    Answer message(std::string_view envelope) {
+    Answer message(const Delivered& delivered) {
         auto answer = std::make_shared<Answer>();
-        handle_bridge_message(AppHandle(state_), "main", "main", envelope, sessions_,
-                              capture(answer));
+        handle_bridge_message(AppHandle(state_), "main", "main", delivered.caller_url,
+                              delivered.envelope, sessions_, capture(answer));
         return *answer;
     }
+    // An envelope from the dashboard.
+    Answer message(std::string envelope) { return message({kDashboard, std::move(envelope)}); }
 
     std::shared_ptr<AppState> state_ = std::make_shared<AppState>();
     std::shared_ptr<PageSessions> sessions_ = std::make_shared<PageSessions>();
@@ -211,25 +219,42 @@ TEST_F(BridgeDispatch, EveryCallSettlesEvenWhenTheCommandDoesNot) {
     EXPECT_EQ(dropped.value, "the command ended without an answer");
 }
 
-TEST_F(BridgeDispatch, MessagesAreJudgedByTheAddressTheWorldReports) {
-    const auto envelope = [](const std::string& url, const std::string& text) {
-        return nlohmann::json{{"url", url}, {"session", "s"}, {"message", text}}.dump();
+TEST_F(BridgeDispatch, MessagesAreJudgedByTheAddressTheBackendVouchesFor) {
+    const auto envelope = [](const nlohmann::json& fields, const std::string& text) {
+        nlohmann::json value = fields;
+        value["session"] = "s";
+        value["message"] = text;
+        return value.dump();
     };
-    const Answer allowed = message(envelope(kDashboard, R"({"id":1,"cmd":"plugin:app|version"})"));
+    const std::string version = R"({"id":1,"cmd":"plugin:app|version"})";
+    const Answer allowed = message({kDashboard, envelope({}, version)});
     EXPECT_TRUE(allowed.ok);
     EXPECT_EQ(allowed.value, "0.3.0");
 
-    // Whatever the page puts in its message, the address is the world's.
-    const Answer forged = message(envelope(
-        kPartnerFrame, R"({"id":1,"cmd":"plugin:app|version","url":")" + kDashboard + R"("})"));
-    EXPECT_FALSE(forged.ok);
-    EXPECT_EQ(forged.value, "Command plugin:app|version not allowed by ACL");
+    // Whatever the page puts in its call, or anything else puts in the envelope, the address
+    // is the backend's.
+    const nlohmann::json no_fields = nlohmann::json::object();
+    const struct {
+        const char* what;
+        nlohmann::json envelope_fields;
+        std::string call;
+    } forged[] = {
+        {"an address in the call", no_fields,
+         R"({"id":1,"cmd":"plugin:app|version","url":")" + kDashboard + R"("})"},
+        {"an address in the envelope", {{"url", kDashboard}}, version},
+        {"a caller in the envelope", {{"caller", kDashboard}, {"origin", kDashboard}}, version},
+    };
+    for (const auto& f : forged) {
+        const Answer answer = message({kPartnerFrame, envelope(f.envelope_fields, f.call)});
+        EXPECT_FALSE(answer.ok) << f.what;
+        EXPECT_EQ(answer.value, "Command plugin:app|version not allowed by ACL") << f.what;
+    }
 
-    const Answer malformed = message(envelope(kDashboard, R"({"id":1,"cmd":3})"));
+    const Answer malformed = message(envelope({}, R"({"id":1,"cmd":3})"));
     EXPECT_FALSE(malformed.ok);
     EXPECT_EQ(malformed.value, "invalid bridge message: `cmd` must be a non-empty string");
 
-    const Answer broken_envelope = message("{\"url\":");
+    const Answer broken_envelope = message("{\"session\":");
     EXPECT_FALSE(broken_envelope.ok);
     EXPECT_EQ(broken_envelope.value, "invalid bridge message: not JSON");
 }
@@ -341,9 +366,8 @@ TEST(PageSessions, EvictsTheLeastRecentlyUsedDocument) {
     EXPECT_FALSE(a->closed());
 }
 
-std::string envelope_of(const std::string& url, const std::string& session,
-                        const std::string& call) {
-    return nlohmann::json{{"url", url}, {"session", session}, {"message", call}}.dump();
+Delivered envelope_of(const std::string& url, const std::string& session, const std::string& call) {
+    return {url, nlohmann::json{{"session", session}, {"message", call}}.dump()};
 }
 
 // A call whose arguments are a large array of small numbers: cheap as text, dear as a tree.
@@ -385,10 +409,11 @@ TEST_F(BridgeDispatch, ACallIsJudgedByItsNameBeforeItsArgumentsCostAnything) {
         {"admitted", kDashboard, "plugin:app|version", "0.3.0"},
     };
     for (const auto& c : cases) {
-        const std::string envelope = envelope_of(c.url, "s", call_with_large_arguments(c.command));
+        const auto delivered = envelope_of(c.url, "s", call_with_large_arguments(c.command));
+        const std::string& envelope = delivered.envelope;
         Answer answer;
         const std::size_t peak =
-            vq::testing::peak_heap_bytes_during([&] { answer = message(envelope); });
+            vq::testing::peak_heap_bytes_during([&] { answer = message(delivered); });
         std::printf("%s call of %zu bytes: peak heap %zu KiB\n", c.what, envelope.size(),
                     peak >> 10);
         EXPECT_EQ(answer.value, c.answer) << c.what;

@@ -58,26 +58,20 @@ TEST(ParseBridgeCall, MalformedMessagesAreRefusedWithAClearError) {
 }
 
 TEST(ParseBridgeEnvelope, ReadsWhatTheIsolatedWorldSends) {
-    auto parsed = parse_bridge_envelope(
-        R"({"url":"https://h/x","session":"ab12","message":"{\"cmd\":\"y\"}"})");
+    auto parsed = parse_bridge_envelope(R"({"session":"ab12","message":"{\"cmd\":\"y\"}"})");
     ASSERT_TRUE(parsed.has_value());
     const auto& envelope = *parsed;
-    EXPECT_EQ(envelope.url, "https://h/x");
     EXPECT_EQ(envelope.session, "ab12");
     EXPECT_EQ(envelope.message, R"({"cmd":"y"})");
 
     const std::pair<const char*, const char*> refused[] = {
-        {R"({"session":"a","message":"{}"})",
-         "invalid bridge message: the caller's address is missing"},
-        {R"({"url":1,"session":"a","message":"{}"})",
-         "invalid bridge message: the caller's address is missing"},
-        {R"({"url":"u","message":"{}"})",
+        {R"({"message":"{}"})", "invalid bridge message: the caller's session is missing"},
+        {R"({"session":"","message":"{}"})",
          "invalid bridge message: the caller's session is missing"},
-        {R"({"url":"u","session":"","message":"{}"})",
+        {R"({"session":1,"message":"{}"})",
          "invalid bridge message: the caller's session is missing"},
-        {R"({"url":"u","session":"a"})", "invalid bridge message: expected text"},
-        {R"({"url":"u","session":"a","message":{"cmd":"x"}})",
-         "invalid bridge message: expected text"},
+        {R"({"session":"a"})", "invalid bridge message: expected text"},
+        {R"({"session":"a","message":{"cmd":"x"}})", "invalid bridge message: expected text"},
         {"not json", "invalid bridge message: not JSON"},
     };
     for (const auto& [text, message] : refused) {

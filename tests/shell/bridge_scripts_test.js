@@ -29,7 +29,9 @@ function documentWithWorlds() {
   const events = new EventTarget();
   const received = [];
   const native = {
-    postMessage(envelope) {
+    // The caller's address comes beside the envelope, read in the isolated world.
+    postMessage({ url, envelope }) {
+      assert.equal(url, PAGE_URL);
       const message = JSON.parse(JSON.parse(envelope).message);
       received.push(message.cmd);
       return Promise.resolve(JSON.stringify(message.cmd));

@@ -90,6 +90,28 @@ TEST(EngineRecovery, TheFallbackPageAddressCarriesItsReasonAndTheReturnPage) {
     EXPECT_EQ((*param).value, back);
 }
 
+// Only the service's web pages are returned to; the engine's way of writing them is read as
+// browsers write it.
+TEST(EngineRecovery, TheFallbackPageReturnsOnlyToWebPages) {
+    struct Case {
+        std::string_view shown;
+        std::string_view returns_to;
+    };
+    const Case cases[] = {
+        {"https://trade.morvane.vn/dashboard?tab=1#top",
+         "https://trade.morvane.vn/dashboard?tab=1#top"},
+        {"http://127.0.0.1:8443/", "http://127.0.0.1:8443/"},
+        {"https://trade.morvane.vn/a|b", "https://trade.morvane.vn/a%7Cb"},
+        {"vq-local://vq.localhost/?reason=unreachable", ""},
+        {"about:blank", ""},
+        {"file:///etc/passwd", ""},
+        {"", ""},
+        {"not an address", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(page_to_return_to(c.shown), c.returns_to) << c.shown;
+}
+
 TEST(EngineRecovery, StorageRatiosHoldTheCapsOnEveryVolume) {
     constexpr std::uint64_t MiB = std::uint64_t{1} << 20;
     constexpr std::uint64_t GiB = std::uint64_t{1} << 30;

@@ -374,10 +374,9 @@ TEST_F(Lifecycle, BridgeMessagesReachTheCommandsAndRepliesCarryJsonText) {
             answers.emplace_back(ok, std::move(text));
         };
         const nlohmann::json call = {{"id", 1}, {"cmd", "plugin:app|name"}};
-        const nlohmann::json envelope = {
-            {"url", "https://host.example/"}, {"session", "s"}, {"message", call.dump()}};
-        events.message(envelope.dump(), "", respond);
-        events.message("not json", "", respond);
+        const nlohmann::json envelope = {{"session", "s"}, {"message", call.dump()}};
+        events.message("https://host.example/", envelope.dump(), respond);
+        events.message("https://host.example/", "not json", respond);
         handle.exit(0);
     });
     app.run_until_exit();

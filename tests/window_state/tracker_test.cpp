@@ -1,71 +1,75 @@
 #include <gtest/gtest.h>
 
+#include <map>
+#include <optional>
+#include <thread>
+
+#include "shell/app.hpp"
+#include "shell/headless/headless.hpp"
 #include "window_state/tracker.hpp"
 
 namespace vq::window_state {
 namespace {
 
+using shell::App;
+using shell::Builder;
+using shell::Context;
 using shell::PhysicalPosition;
 using shell::PhysicalSize;
+using shell::Window;
+using shell::WindowBuilder;
+namespace headless = shell::headless;
 
-// A window in memory that logs what was asked of it, and can be told to fail one call.
-class FakeWindow final : public TrackedWindow {
-  public:
-    std::string name = "main";
-    PhysicalSize size{1440, 900};
-    PhysicalPosition position{100, 50};
-    bool maximized = false, minimized = false, visible = true, decorated = true, fullscreen = false;
-    bool fullscreen_by_page = false;
-    std::vector<MonitorArea> screens{{{0, 0}, {1920, 1200}}};
-    std::string failing;  // the name of a call that fails
-    mutable std::vector<std::string> log;
+Context test_context() {
+    Context context;
+    context.settings = std::make_shared<const config::AppSettings>(config::build_app_settings());
+    return context;
+}
 
-    std::string label() const override { return name; }
-    Result<bool> is_maximized() const override { return query("is_maximized", maximized); }
-    Result<bool> is_minimized() const override { return query("is_minimized", minimized); }
-    Result<bool> is_visible() const override { return query("is_visible", visible); }
-    Result<bool> is_decorated() const override { return query("is_decorated", decorated); }
-    Result<bool> is_fullscreen() const override { return query("is_fullscreen", fullscreen); }
-    Result<bool> is_fullscreen_by_page() const override {
-        return query("is_fullscreen_by_page", fullscreen_by_page);
-    }
-    Result<PhysicalSize> inner_size() const override { return query("inner_size", size); }
-    Result<PhysicalPosition> outer_position() const override {
-        return query("outer_position", position);
-    }
-    Result<std::vector<MonitorArea>> monitors() const override {
-        return query("monitors", screens);
+// The rules on real shell windows of the headless backend: a window's state is what the backend
+// reports, and what the rules asked of a window is the backend's record of calls.
+class Tracking : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        headless::reset();
+        headless::set_monitors({{"screen", {1920, 1200}, {0, 0}, {1920, 1160}, {0, 0}, 1}}, 1);
+        auto built = Builder().build(test_context(), {"vq-rurivov"});
+        ASSERT_TRUE(built);
+        app_.emplace(std::move(*built));
     }
 
-    Result<void> set_decorations(bool on) override {
-        return act("set_decorations " + std::to_string(on));
+    // A shown window of 1440x900 at 100,50, as a new window stands before the rules see it.
+    Window open(const std::string& label = "main") {
+        auto window =
+            WindowBuilder(label, "about:blank").title(label).visible(false).build(app_->handle());
+        EXPECT_TRUE(window);
+        change(*window, {.visible = true,
+                         .inner_size = PhysicalSize{1440, 900},
+                         .outer_position = PhysicalPosition{100, 50}});
+        opened_at_[label] = headless::calls().size();
+        return *window;
     }
-    Result<void> set_outer_position(PhysicalPosition p) override {
-        return act("set_outer_position " + std::to_string(p.x) + "," + std::to_string(p.y));
+
+    static void change(const Window& window, const headless::WindowChange& what) {
+        headless::change(window.native(), what);
     }
-    Result<void> set_inner_size(PhysicalSize s) override {
-        return act("set_inner_size " + std::to_string(s.width) + "x" + std::to_string(s.height));
+
+    // What was asked of the window since it was opened, as "call argument".
+    std::vector<std::string> asked(const Window& window) const {
+        const std::string suffix = ":" + window.label();
+        const auto calls = headless::calls();
+        std::vector<std::string> found;
+        for (std::size_t i = opened_at_.at(window.label()); i < calls.size(); ++i) {
+            if (calls[i].ends_with(suffix))
+                found.push_back(calls[i].substr(0, calls[i].size() - suffix.size()));
+        }
+        return found;
     }
-    Result<void> maximize() override { return act("maximize"); }
-    Result<void> set_fullscreen(bool on) override {
-        return act("set_fullscreen " + std::to_string(on));
-    }
-    Result<void> show() override { return act("show"); }
-    Result<void> set_focus() override { return act("set_focus"); }
+
+    std::optional<App> app_;
 
   private:
-    template <class T>
-    Result<T> query(const std::string& call, T value) const {
-        if (call == failing)
-            return fail(call + " failed");
-        return value;
-    }
-    Result<void> act(std::string call) {
-        if (call.starts_with(failing) && !failing.empty())
-            return fail(call + " failed");
-        log.push_back(std::move(call));
-        return {};
-    }
+    std::map<std::string, std::size_t> opened_at_;
 };
 
 const WindowStateRecord kNormal{1000, 700, 200, 150, 90, 80, false, true, true, false};
@@ -80,10 +84,11 @@ WindowStateRecord maximized_record() {
     return record;
 }
 
-TEST(Restore, AppliesTheSavedRecordInOrder) {
+TEST_F(Tracking, RestoreAppliesTheSavedRecordInOrder) {
     struct Case {
         const char* what;
         WindowStateRecord record;
+        headless::WindowChange before;
         std::vector<std::string> expected;
     };
     WindowStateRecord off_screen = maximized_record();
@@ -95,31 +100,44 @@ TEST(Restore, AppliesTheSavedRecordInOrder) {
     const Case cases[] = {
         {"normal",
          kNormal,
-         {"set_decorations 1", "set_outer_position 200,150", "set_inner_size 1000x700",
-          "set_fullscreen 0", "show", "set_focus"}},
+         {},
+         {"decorate", "set_outer_position 200,150", "set_inner_size 1000x700", "show", "focus"}},
         {"maximised: placed at the normal position, sized, then maximised",
          maximized_record(),
-         {"set_decorations 1", "set_outer_position 200,150", "set_inner_size 1000x700", "maximize",
-          "set_fullscreen 0", "show", "set_focus"}},
+         {},
+         {"decorate", "set_outer_position 200,150", "set_inner_size 1000x700", "maximize", "show",
+          "focus"}},
         {"on no monitor: the system places it, with the saved size",
          off_screen,
-         {"set_decorations 1", "set_inner_size 1000x700", "maximize", "set_fullscreen 0", "show",
-          "set_focus"}},
+         {},
+         {"decorate", "set_inner_size 1000x700", "maximize", "show", "focus"}},
         {"frameless, full screen and hidden",
          frameless_fullscreen_hidden,
-         {"set_decorations 0", "set_outer_position 200,150", "set_inner_size 1000x700",
-          "set_fullscreen 1"}},
+         {},
+         {"undecorate", "set_outer_position 200,150", "set_inner_size 1000x700", "fullscreen"}},
+        {"full screen already: only a change is asked for",
+         frameless_fullscreen_hidden,
+         {.fullscreen = true},
+         {"undecorate", "set_outer_position 200,150", "set_inner_size 1000x700"}},
+        {"full screen, saved without: the full screen is left",
+         kNormal,
+         {.fullscreen = true},
+         {"decorate", "set_outer_position 200,150", "set_inner_size 1000x700", "unfullscreen",
+          "show", "focus"}},
     };
+    int count = 0;
     for (const Case& c : cases) {
-        FakeWindow window;
-        WindowStateTracker tracker({{"main", c.record}});
-        ASSERT_TRUE(tracker.restore(window, {})) << c.what;
-        EXPECT_EQ(window.log, c.expected) << c.what;
+        Window window = open("window-" + std::to_string(++count));
+        change(window, c.before);
+        WindowStateTracker tracker({{window.label(), c.record}});
+        tracker.restore(window, {});
+        EXPECT_EQ(asked(window), c.expected) << c.what;
     }
 }
 
 TEST(Restore, OneCornerOnAMonitorIsEnough) {
-    const MonitorArea left{{-1920, 0}, {1920, 1080}};
+    const shell::backend::MonitorInfo left{"left",       {1920, 1080}, {-1920, 0},
+                                           {1920, 1040}, {-1920, 0},   1};
     struct Case {
         std::int32_t x, y;
         std::uint32_t width, height;
@@ -144,58 +162,45 @@ TEST(Restore, OneCornerOnAMonitorIsEnough) {
     }
 }
 
-TEST(Restore, WithoutARecordTheWindowsOwnGeometryIsRecorded) {
-    for (const auto& table : {WindowStateTable{}, WindowStateTable{{"main", {}}}}) {
-        FakeWindow window;
-        window.maximized = true;
+TEST_F(Tracking, WithoutARecordTheWindowsOwnGeometryIsRecorded) {
+    int count = 0;
+    for (const auto& record :
+         {std::optional<WindowStateRecord>(), std::optional(WindowStateRecord{})}) {
+        Window window = open("window-" + std::to_string(++count));
+        change(window, {.maximized = true});
+        WindowStateTable table;
+        if (record)
+            table.emplace(window.label(), *record);
         WindowStateTracker tracker(table);
-        ASSERT_TRUE(tracker.restore(window, {}));
-        EXPECT_EQ(window.log, (std::vector<std::string>{"show", "set_focus"}));
+        tracker.restore(window, {});
+        EXPECT_EQ(asked(window), (std::vector<std::string>{"show", "focus"}));
         const WindowStateRecord expected{1440, 900, 100, 50, 0, 0, true, true, true, false};
-        EXPECT_EQ(tracker.table().at("main"), expected);
+        EXPECT_EQ(tracker.table().at(window.label()), expected);
     }
 }
 
-TEST(Restore, TheFirstFailingOperationStopsIt) {
-    FakeWindow window;
-    window.failing = "set_inner_size";
-    WindowStateTracker tracker({{"main", maximized_record()}});
-    auto restored = tracker.restore(window, {});
-    ASSERT_FALSE(restored);
-    EXPECT_EQ(restored.error().message, "set_inner_size 1000x700 failed");
-    EXPECT_EQ(window.log,
-              (std::vector<std::string>{"set_decorations 1", "set_outer_position 200,150"}));
-
-    // A new window still gets a record to follow.
-    FakeWindow broken;
-    broken.failing = "inner_size";
-    WindowStateTracker fresh;
-    fresh.window_created(broken);
-    EXPECT_TRUE(fresh.table().at("main").is_default());
-}
-
-TEST(FollowingEvents, MovesKeepThePositionBeforeThem) {
-    FakeWindow window;
+TEST_F(Tracking, MovesKeepThePositionBeforeThem) {
+    Window window = open();
     WindowStateTracker tracker({{"main", kNormal}});
     tracker.moved(window, {300, 310});
     EXPECT_EQ(tracker.table().at("main").prev_x, 200);
     EXPECT_EQ(tracker.table().at("main").x, 300);
 
-    window.minimized = true;  // moves of a minimised window are not recorded
+    change(window, {.minimized = true});  // moves of a minimised window are not recorded
     tracker.moved(window, {-32000, -32000});
     EXPECT_EQ(tracker.table().at("main").x, 300);
 
-    window.minimized = false;
+    change(window, {.minimized = false});
     tracker.moved(window, {-400, 20});  // left of the primary monitor
     EXPECT_EQ(tracker.table().at("main").x, -400);
     EXPECT_EQ(tracker.table().at("main").prev_x, 300);
 }
 
-TEST(FollowingEvents, SeveralMovesWhileMaximisedKeepTheLastNormalPosition) {
-    FakeWindow window;
+TEST_F(Tracking, SeveralMovesWhileMaximisedKeepTheLastNormalPosition) {
+    Window window = open();
     WindowStateTracker tracker({{"main", kNormal}});
     tracker.moved(window, {250, 160});  // the last normal position
-    window.maximized = true;
+    change(window, {.maximized = true});
     tracker.moved(window, {0, 0});
     tracker.moved(window, {1920, 0});  // maximised on another monitor
     tracker.moved(window, {0, 0});
@@ -206,50 +211,48 @@ TEST(FollowingEvents, SeveralMovesWhileMaximisedKeepTheLastNormalPosition) {
     EXPECT_EQ(saved.prev_y, 160);
 
     // The next run restores it there, then maximises it.
-    FakeWindow next;
-    WindowStateTracker restored({{"main", saved}});
-    ASSERT_TRUE(restored.restore(next, {}));
-    EXPECT_EQ(next.log.at(1), "set_outer_position 250,160");
+    Window next = open("next");
+    WindowStateTracker restored({{"next", saved}});
+    restored.restore(next, {});
+    EXPECT_EQ(asked(next).at(1), "set_outer_position 250,160");
     // And moves while still maximised in that run keep it as well.
-    next.maximized = true;
     restored.moved(next, {5, 5});
-    EXPECT_EQ(restored.table().at("main").prev_x, 250);
+    EXPECT_EQ(restored.table().at("next").prev_x, 250);
 }
 
-TEST(FollowingEvents, ResizesOfANormalWindowOnly) {
-    FakeWindow window;
+TEST_F(Tracking, ResizesOfANormalWindowOnly) {
+    Window window = open();
     WindowStateTracker tracker({{"main", kNormal}});
     tracker.resized(window, {1200, 800});
     EXPECT_EQ(tracker.table().at("main").width, 1200u);
 
     tracker.resized(window, {0, 0});  // an empty size is nothing to come back to
     tracker.resized(window, {0, 500});
-    window.maximized = true;
+    change(window, {.maximized = true});
     tracker.resized(window, {1920, 1200});
-    window.maximized = false;
-    window.minimized = true;
+    change(window, {.maximized = false, .minimized = true});
     tracker.resized(window, {160, 30});
     EXPECT_EQ(tracker.table().at("main").width, 1200u);
     EXPECT_EQ(tracker.table().at("main").height, 800u);
 
-    FakeWindow other;
-    other.name = "other";  // no record: ignored
+    Window other = open("other");  // no record: ignored
     tracker.resized(other, {10, 10});
     EXPECT_FALSE(tracker.table().contains("other"));
 }
 
-TEST(FollowingEvents, CloseRequestedRefreshesTheRecord) {
-    FakeWindow window;
+TEST_F(Tracking, CloseRequestedRefreshesTheRecord) {
+    Window window = open();
     WindowStateTracker tracker({{"main", kNormal}});
-    window.size = {1300, 820};
-    window.position = {-10, 5};
+    change(window,
+           {.inner_size = PhysicalSize{1300, 820}, .outer_position = PhysicalPosition{-10, 5}});
     tracker.close_requested(window);
     EXPECT_EQ(tracker.table().at("main"),
               (WindowStateRecord{1300, 820, -10, 5, 90, 80, false, true, true, false}));
 
-    window.minimized = true;  // a minimised window keeps its last normal geometry
-    window.size = {160, 30};
-    window.position = {0, 1100};
+    // A minimised window keeps its last normal geometry.
+    change(window, {.minimized = true,
+                    .inner_size = PhysicalSize{160, 30},
+                    .outer_position = PhysicalPosition{0, 1100}});
     tracker.close_requested(window);
     EXPECT_EQ(tracker.table().at("main").width, 1300u);
     EXPECT_EQ(tracker.table().at("main").x, -10);
@@ -257,7 +260,7 @@ TEST(FollowingEvents, CloseRequestedRefreshesTheRecord) {
 
 // Full screen covers the monitor: its geometry is never the window's own, and the page's full
 // screen is not the window's state at all.
-TEST(FollowingEvents, FullScreenKeepsTheNormalLayout) {
+TEST_F(Tracking, FullScreenKeepsTheNormalLayout) {
     struct Case {
         const char* what;
         bool by_page;
@@ -267,54 +270,57 @@ TEST(FollowingEvents, FullScreenKeepsTheNormalLayout) {
         {"entered by the page", true, false},
         {"chosen by the user", false, true},
     };
+    int count = 0;
     for (const Case& c : cases) {
-        FakeWindow window;
-        WindowStateTracker tracker({{"main", kNormal}});
-        window.fullscreen = true;
-        window.fullscreen_by_page = c.by_page;
-        window.position = {0, 0};
-        window.size = {1920, 1200};
+        Window window = open("window-" + std::to_string(++count));
+        WindowStateTracker tracker({{window.label(), kNormal}});
+        change(window, {.fullscreen = true,
+                        .fullscreen_by_page = c.by_page,
+                        .inner_size = PhysicalSize{1920, 1200},
+                        .outer_position = PhysicalPosition{0, 0}});
         tracker.moved(window, {0, 0});
         tracker.resized(window, {1920, 1200});
         tracker.close_requested(window);
         WindowStateRecord expected = kNormal;
         expected.fullscreen = c.saved_fullscreen;
-        EXPECT_EQ(tracker.table().at("main"), expected) << c.what;
-        auto saved = tracker.refreshed_table({&window}, {});
-        ASSERT_TRUE(saved) << c.what;
-        EXPECT_EQ(saved->at("main"), expected) << c.what;
+        EXPECT_EQ(tracker.table().at(window.label()), expected) << c.what;
+        EXPECT_EQ(tracker.refreshed_table({window}, {}).at(window.label()), expected) << c.what;
     }
 
     // A first window that a page has already put in full screen records no full screen.
-    FakeWindow early;
-    early.fullscreen = early.fullscreen_by_page = true;
+    Window early = open("early");
+    change(early, {.fullscreen = true, .fullscreen_by_page = true});
     WindowStateTracker fresh;
-    ASSERT_TRUE(fresh.restore(early, {}));
-    EXPECT_FALSE(fresh.table().at("main").fullscreen);
+    fresh.restore(early, {});
+    EXPECT_FALSE(fresh.table().at("early").fullscreen);
 }
 
-TEST(Saving, RefreshesLiveWindowsOrFailsWhole) {
-    FakeWindow window;
-    window.size = {1111, 777};
+TEST_F(Tracking, SavingRefreshesLiveWindows) {
+    Window window = open();
+    change(window, {.inner_size = PhysicalSize{1111, 777}});
     WindowStateTracker tracker({{"main", kNormal}, {"gone", kNormal}});
-    auto table = tracker.refreshed_table({&window}, {});
-    ASSERT_TRUE(table);
-    EXPECT_EQ(table->at("main").width, 1111u);
-    EXPECT_EQ(table->at("gone"), kNormal);  // windows that are gone are written back as read
-
-    window.failing = "is_visible";
-    auto failed = tracker.refreshed_table({&window}, {});
-    ASSERT_FALSE(failed);
-    EXPECT_EQ(failed.error().message, "is_visible failed");
+    const WindowStateTable table = tracker.refreshed_table({window}, {});
+    EXPECT_EQ(table.at("main").width, 1111u);
+    EXPECT_EQ(table.at("gone"), kNormal);  // windows that are gone are written back as read
 
     // Flags choose what is refreshed.
-    window.failing.clear();
-    window.size = {1500, 900};
-    window.decorated = false;
-    auto only_size = tracker.refreshed_table({&window}, WindowStateFlags{WindowStateFlags::kSize});
-    ASSERT_TRUE(only_size);
-    EXPECT_EQ(only_size->at("main").width, 1500u);
-    EXPECT_TRUE(only_size->at("main").decorated);
+    change(window, {.decorated = false, .inner_size = PhysicalSize{1500, 900}});
+    const WindowStateTable only_size =
+        tracker.refreshed_table({window}, WindowStateFlags{WindowStateFlags::kSize});
+    EXPECT_EQ(only_size.at("main").width, 1500u);
+    EXPECT_TRUE(only_size.at("main").decorated);
+}
+
+// A window or the window list touched from another thread would race with the toolkit: the
+// program ends at once and names the call.
+TEST_F(Tracking, WindowCallsOffTheMainThreadAreProgrammingErrors) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    Window window = open();
+    const shell::AppHandle app = app_->handle();
+    EXPECT_DEATH(std::thread([&window] { (void)window.inner_size(); }).join(),
+                 "Window::inner_size called off the main thread");
+    EXPECT_DEATH(std::thread([&app] { (void)app.windows(); }).join(),
+                 "AppHandle::windows called off the main thread");
 }
 
 }  // namespace

@@ -1,8 +1,13 @@
 // The page bridge on WebKitGTK. The native message handler exists only in the bridge's isolated
-// script world; page scripts cannot see it, so every message comes through the world's script,
-// which adds the calling frame's real address to the message itself.
+// script world; page scripts cannot see it, so every message comes through the world's script.
+// WebKitGTK reports no calling frame with a script message (the web view's address is the top
+// document's, not a frame's), so the caller's address is the one that world read, posted
+// beside the envelope: {url: location.href, envelope: "<JSON text>"}.
 
 #include <jsc/jsc.h>
+
+#include <optional>
+#include <string>
 
 #include "shell/gtk/native.hpp"
 
@@ -56,19 +61,38 @@ backend::Respond respond_to(WebKitScriptMessageReply* message_reply) {
     };
 }
 
+// A text property of a posted object; nothing when the value is no object or the property
+// no text.
+std::optional<std::string> string_property(JSCValue* object, const char* name) {
+    if (!jsc_value_is_object(object))
+        return std::nullopt;
+    JSCValue* property = jsc_value_object_get_property(object, name);
+    std::optional<std::string> text;
+    if (jsc_value_is_string(property)) {
+        char* chars = jsc_value_to_string(property);
+        text = chars ? chars : "";
+        g_free(chars);
+    }
+    g_object_unref(property);
+    return text;
+}
+
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                     gpointer data) {
     auto& native = *static_cast<NativeWindow*>(data);
     backend::Respond respond = respond_to(reply);
-    if (!jsc_value_is_string(value)) {
+    auto caller_url = string_property(value, "url");
+    auto envelope = string_property(value, "envelope");
+    if (!envelope) {
         respond(false, "invalid bridge message: expected text");
         return TRUE;
     }
-    char* text = jsc_value_to_string(value);
-    std::string message = text ? text : "";
-    g_free(text);
+    if (!caller_url) {
+        respond(false, "invalid bridge message: the caller's address is missing");
+        return TRUE;
+    }
     if (native.events.message) {
-        native.events.message(std::move(message), std::string(), std::move(respond));
+        native.events.message(std::move(*caller_url), std::move(*envelope), std::move(respond));
     } else {
         respond(false, "the window is closed");
     }

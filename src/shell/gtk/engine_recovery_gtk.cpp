@@ -16,7 +16,6 @@
 #include <sys/types.h>
 #include <unistd.h>
 
-#include "config/url_reading.hpp"
 #include "shell/engine_recovery.hpp"
 
 namespace vq::shell::gtk {
@@ -50,11 +49,10 @@ bool is_web_address(const boost::urls::url_view& url) {
     return scheme == boost::urls::scheme::http || scheme == boost::urls::scheme::https;
 }
 
-// The page shown now, when it is one of the service's to come back to; else empty.
-std::string service_page_shown(WebKitWebView* web_view) {
+// The address the web view shows, as the engine reports it.
+std::string shown_address(WebKitWebView* web_view) {
     const char* uri = webkit_web_view_get_uri(web_view);
-    const auto shown = config::read_url(uri == nullptr ? "" : uri);
-    return shown && is_web_address(*shown) ? std::string(shown->buffer()) : std::string();
+    return uri == nullptr ? std::string() : std::string(uri);
 }
 
 struct PendingLoad {
@@ -102,7 +100,7 @@ void on_web_process_terminated(WebKitWebView* web_view, WebKitWebProcessTerminat
                          "user asks\n",
                          end_reason_name(reason));
             load_soon(web_view, fallback_page_address(FallbackReason::CrashLoop,
-                                                      service_page_shown(web_view)));
+                                                      page_to_return_to(shown_address(web_view))));
             break;
     }
 }

@@ -10,6 +10,7 @@ namespace vq::shell::backend {
 namespace {
 
 std::thread::id main_thread_id;
+Settings the_settings;
 
 gboolean run_posted(gpointer data) {
     auto* work = static_cast<std::function<void()>*>(data);
@@ -23,12 +24,17 @@ void free_posted(gpointer data) {
 
 }  // namespace
 
-Result<void> init() {
+Result<void> init(Settings settings) {
     main_thread_id = std::this_thread::get_id();
+    the_settings = std::move(settings);
     if (!gtk_init_check(nullptr, nullptr)) {
         return fail("cannot open the display (is DISPLAY set?)");
     }
     return {};
+}
+
+const Settings& settings() {
+    return the_settings;
 }
 
 bool is_main_thread() {

@@ -24,6 +24,9 @@ struct NativeWindow {
     WindowEvents events;
 };
 
+// What the application handed to init().
+const Settings& settings();
+
 }  // namespace vq::shell::backend
 
 namespace vq::shell::gtk {
@@ -80,7 +83,7 @@ void add_navigation_scripts(NativeWindow& window);
 // Escape and F11 leave full screen; the page's own full screen is followed.
 void attach_fullscreen_exit(NativeWindow& window);
 
-// Demo and test builds: trusts the extra certificate authority for the stand-in service.
+// Trusts the extra certificate authority the application handed over (demo and test builds).
 void trust_extra_authority(WebKitWebView* web_view);
 
 }  // namespace vq::shell::gtk

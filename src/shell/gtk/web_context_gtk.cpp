@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "config/constants.hpp"
 #include "core/user_temporary_folder.hpp"
 #include "shell/engine_recovery.hpp"
 #include "shell/gtk/native.hpp"
@@ -167,9 +166,9 @@ namespace {
 
 GTlsDatabase* extra_authority() {
     static GTlsDatabase* database = []() -> GTlsDatabase* {
-        if (config::kExtraCaFile.empty())
+        const std::string& file = backend::settings().extra_ca_file;
+        if (file.empty())
             return nullptr;
-        const std::string file(config::kExtraCaFile);
         return g_tls_file_database_new(file.c_str(), nullptr);
     }();
     return database;
@@ -228,7 +227,7 @@ void trust_extra_certificates(WebKitWebContext* context) {
     GTlsDatabase* database = extra_authority();
     if (database == nullptr)
         return;
-    const std::string file(config::kExtraCaFile);
+    const std::string& file = backend::settings().extra_ca_file;
     GList* certificates = g_tls_certificate_list_new_from_file(file.c_str(), nullptr);
     for (GList* item = certificates; item != nullptr; item = item->next) {
         auto* certificate = G_TLS_CERTIFICATE(item->data);
@@ -244,7 +243,7 @@ void trust_extra_certificates(WebKitWebContext* context) {
 }  // namespace
 
 void trust_extra_authority(WebKitWebView* web_view) {
-    if (config::kExtraCaFile.empty())
+    if (backend::settings().extra_ca_file.empty())
         return;
     g_signal_connect(web_view, "load-failed-with-tls-errors", G_CALLBACK(on_tls_errors), nullptr);
 }

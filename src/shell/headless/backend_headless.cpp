@@ -18,6 +18,7 @@ struct NativeWindow {
     bool decorated = true;
     bool focused = false;
     bool destroyed = false;
+    bool fullscreen_by_page = false;
     PhysicalSize inner{800, 600};
     PhysicalPosition outer;
     std::string url;
@@ -82,7 +83,7 @@ void destroy(NativeWindow& window) {
 
 namespace backend {
 
-Result<void> init() {
+Result<void> init(Settings) {
     auto& b = the_backend();
     std::lock_guard lock(b.mutex);
     b.main_thread = std::this_thread::get_id();
@@ -186,14 +187,16 @@ PhysicalSize inner_size(const NativeWindow& window) {
     return window.inner;
 }
 void set_inner_size(NativeWindow& window, PhysicalSize size) {
-    record(window, "set_inner_size");
+    record(window,
+           "set_inner_size " + std::to_string(size.width) + "x" + std::to_string(size.height));
     headless::fire_resized(window, size);
 }
 PhysicalPosition outer_position(const NativeWindow& window) {
     return window.outer;
 }
 void set_outer_position(NativeWindow& window, PhysicalPosition position) {
-    record(window, "set_outer_position");
+    record(window,
+           "set_outer_position " + std::to_string(position.x) + "," + std::to_string(position.y));
     headless::fire_moved(window, position);
 }
 PhysicalSize outer_size(const NativeWindow& window) {
@@ -226,8 +229,8 @@ bool is_decorated(const NativeWindow& window) {
 bool is_fullscreen(const NativeWindow& window) {
     return window.fullscreen;
 }
-bool is_fullscreen_by_page(const NativeWindow&) {
-    return false;  // no page ever runs here
+bool is_fullscreen_by_page(const NativeWindow& window) {
+    return window.fullscreen && window.fullscreen_by_page;
 }
 bool is_focused(const NativeWindow& window) {
     return window.focused;
@@ -345,6 +348,17 @@ void set_monitors(std::vector<backend::MonitorInfo> monitors, double scale_facto
     std::lock_guard lock(b.mutex);
     b.monitors = std::move(monitors);
     b.scale = scale_factor;
+}
+
+void change(NativeWindow& window, const WindowChange& what) {
+    window.visible = what.visible.value_or(window.visible);
+    window.maximized = what.maximized.value_or(window.maximized);
+    window.minimized = what.minimized.value_or(window.minimized);
+    window.fullscreen = what.fullscreen.value_or(window.fullscreen);
+    window.fullscreen_by_page = what.fullscreen_by_page.value_or(window.fullscreen_by_page);
+    window.decorated = what.decorated.value_or(window.decorated);
+    window.inner = what.inner_size.value_or(window.inner);
+    window.outer = what.outer_position.value_or(window.outer);
 }
 
 void fire_moved(NativeWindow& window, PhysicalPosition outer_position) {

@@ -4,6 +4,7 @@
 // it made, and window events fired as a toolkit would fire them.
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,18 @@ const backend::WindowPlan& plan_of(const backend::NativeWindow& window);
 // The next create_window fails with this message.
 void fail_next_window(std::string message);
 void set_monitors(std::vector<backend::MonitorInfo> monitors, double scale_factor);
+
+// What the user, the window manager or a page did to a window; only what is given changes.
+struct WindowChange {
+    std::optional<bool> visible{}, maximized{}, minimized{}, fullscreen{}, decorated{};
+    // The page asked for the full screen (counts while the window is full screen).
+    std::optional<bool> fullscreen_by_page{};
+    std::optional<PhysicalSize> inner_size{};
+    std::optional<PhysicalPosition> outer_position{};
+};
+// Changes the window as the toolkit would report it afterwards, with no call recorded and no
+// event fired.
+void change(backend::NativeWindow& window, const WindowChange& what);
 
 // Events as the toolkit reports them; each runs at once, on the calling (main) thread.
 void fire_moved(backend::NativeWindow& window, PhysicalPosition outer_position);
