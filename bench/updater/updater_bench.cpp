@@ -128,7 +128,7 @@ int main() {
         std::printf("%s:\n", round);
         std::printf(
             "  download + verify: ours %.3f s, curl %.3f s + minisign -V %.3f s = %.3f s, "
-            "ratio %.2f (goal <= 0.70)\n",
+            "ratio %.2f (goal <= 0.55)\n",
             ours, curl, minisign, curl + minisign, ours / (curl + minisign));
         std::printf("  verify only: ours %.3f s, minisign -V %.3f s, ratio %.2f\n", ours_verify,
                     minisign, ours_verify / minisign);

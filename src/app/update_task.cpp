@@ -4,6 +4,7 @@
 
 #include "app/main_window.hpp"
 #include "core/embedded.hpp"
+#include "core/process.hpp"
 #include "notification/notification.hpp"
 #include "updater/update_task.hpp"
 
@@ -48,6 +49,9 @@ void run_startup_update(const shell::AppHandle& app, updater::UpdaterSettings se
         });
     };
     updater::run_update_task(std::move(host));
+    // The check's TLS library state, certificate store and buffers are freed by now, but the
+    // allocator would keep their pages for this worker thread for as long as the program runs.
+    return_free_memory_to_system();
 }
 
 }  // namespace

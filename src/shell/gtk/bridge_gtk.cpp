@@ -18,13 +18,7 @@ namespace {
 // The name the isolated world's script posts to (window.webkit.messageHandlers.vqBridge).
 constexpr const char* kHandler = "vqBridge";
 
-// Replies are built on the main thread, where WebKit objects live.
-JSCContext* reply_context() {
-    static JSCContext* context = jsc_context_new();
-    return context;
-}
-
-void release_on_main_thread(WebKitScriptMessageReply* reply) {
+void release_reply_on_main_thread(WebKitScriptMessageReply* reply) {
     if (backend::is_main_thread()) {
         webkit_script_message_reply_unref(reply);
     } else {
@@ -32,15 +26,27 @@ void release_on_main_thread(WebKitScriptMessageReply* reply) {
     }
 }
 
+void release_context_on_main_thread(JSCContext* context) {
+    if (backend::is_main_thread()) {
+        g_object_unref(context);
+    } else {
+        backend::post([context] { g_object_unref(context); });
+    }
+}
+
 // Answers the world's pending postMessage: a result as JSON text, a refusal as an error
-// message. Called from any thread; the answer is always sent from the main thread.
-backend::Respond respond_to(WebKitScriptMessageReply* message_reply) {
+// message. Called from any thread; the answer is always sent from the main thread. The answer
+// is made in the engine's own context that carried the message: a context of ours would keep
+// a whole script engine alive in this process for as long as it runs.
+backend::Respond respond_to(WebKitScriptMessageReply* message_reply, JSCContext* message_context) {
     webkit_script_message_reply_ref(message_reply);
-    std::shared_ptr<WebKitScriptMessageReply> held(message_reply, release_on_main_thread);
-    return [held](bool ok, std::string text) {
-        auto send = [held, ok, text = std::move(text)]() mutable {
+    std::shared_ptr<WebKitScriptMessageReply> held(message_reply, release_reply_on_main_thread);
+    std::shared_ptr<JSCContext> context(JSC_CONTEXT(g_object_ref(message_context)),
+                                        release_context_on_main_thread);
+    return [held, context](bool ok, std::string text) {
+        auto send = [held, context, ok, text = std::move(text)]() mutable {
             if (ok) {
-                JSCValue* answer = jsc_value_new_string(reply_context(), text.c_str());
+                JSCValue* answer = jsc_value_new_string(context.get(), text.c_str());
                 webkit_script_message_reply_return_value(held.get(), answer);
                 g_object_unref(answer);
             } else {
@@ -80,7 +86,7 @@ std::optional<std::string> string_property(JSCValue* object, const char* name) {
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                     gpointer data) {
     auto& native = *static_cast<NativeWindow*>(data);
-    backend::Respond respond = respond_to(reply);
+    backend::Respond respond = respond_to(reply, jsc_value_get_context(value));
     auto caller_url = string_property(value, "url");
     auto envelope = string_property(value, "envelope");
     if (!envelope) {
