@@ -199,11 +199,10 @@ class FramePowersTest(PartnerFrameTestCase):
                     expected = [address] if handed_over_here else []
                     self.assertEqual(self.program.opened()[before:], expected)
 
-    @unittest.expectedFailure
     def test_a_frame_cannot_put_a_service_page_in_place_of_the_dashboard(self):
-        # Known gap: a frame the user clicked once can still load a page of the service (here
-        # over http:, which the window loads as https:) at the top; the started load is not
-        # stopped yet.
+        # A frame the user clicked once may navigate the top as far as the engine is concerned;
+        # a page of the service (here over http:, which the window loads as https:) is as
+        # unwelcome as any other.
         self.add_partner_button("return 'harmless'")
         self.click_partner_button()
         run_in_page_until(self.standin, "return window.__clicked", lambda v: v == "harmless",

@@ -118,6 +118,9 @@ const char* request_uri(WebKitNavigationAction* action) {
     return webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
 }
 
+void judge_started_load(WebKitWebView* web_view, NavigationGuardState& guard,
+                        const std::string& target);
+
 // Loads uri in the web view as the program's own navigation.
 void load_for_the_program(NavigationGuardState& guard, const char* uri) {
     guard.asked_by_page.record(uri, true, GestureLog::Clock::now());
@@ -182,7 +185,7 @@ void route_new_window(NavigationGuardState& guard, WebKitNavigationAction* actio
     }
 }
 
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+gboolean on_decide_policy(WebKitWebView* web_view, WebKitPolicyDecision* decision,
                           WebKitPolicyDecisionType type, gpointer data) {
     auto& guard = *static_cast<NavigationGuardState*>(data);
     auto& window = *guard.window;
@@ -221,6 +224,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                 webkit_response_policy_decision_get_response(response_decision);
             // A load that a frame started never shows: it is stopped here, before it replaces
             // the page (on a fast connection it may have answered before a stop could reach it).
+            if (!guard.started_load_judged)
+                judge_started_load(web_view, guard, guard.shown_page);
             if (!guard.started_load_goes_on ||
                 !allowed(window, parse_target(webkit_uri_response_get_uri(response)))) {
                 webkit_policy_decision_ignore(decision);
@@ -393,17 +398,11 @@ bool in_history(WebKitWebView* web_view, const std::string& uri) {
     return found;
 }
 
-// Stops a top-level load that a frame started before it replaces the page.
-void on_load_changed(WebKitWebView* web_view, WebKitLoadEvent event, gpointer data) {
-    auto& guard = *static_cast<NavigationGuardState*>(data);
-    const char* uri = webkit_web_view_get_uri(web_view);
-    const std::string target = uri ? uri : "";
-    if (event == WEBKIT_LOAD_COMMITTED) {
-        guard.shown_page = target;
-        return;
-    }
-    if (event != WEBKIT_LOAD_STARTED || !guard.announcements_work)
-        return;
+// Decides whether the top-level load under way, to target, may replace the page shown, and
+// stops it when not.
+void judge_started_load(WebKitWebView* web_view, NavigationGuardState& guard,
+                        const std::string& target) {
+    guard.started_load_judged = true;
     // The service host is only loaded over https: the page may have asked for its http form.
     std::string asked_as = target;
     if (asked_as.starts_with("https://"))
@@ -415,6 +414,43 @@ void on_load_changed(WebKitWebView* web_view, WebKitLoadEvent event, gpointer da
         top_level_load_goes_on(asked, target == guard.shown_page, in_history(web_view, target));
     if (!guard.started_load_goes_on)
         webkit_web_view_stop_loading(web_view);
+}
+
+// Stops a top-level load that a frame started before it replaces the page. The engine names
+// the new address only after it reported the start, unless the program itself asked for it:
+// a start that still shows the page's own address is judged when the address changes, or,
+// when it never does (the page loaded again, or redirected from there), at the redirect or
+// the response.
+void on_load_changed(WebKitWebView* web_view, WebKitLoadEvent event, gpointer data) {
+    auto& guard = *static_cast<NavigationGuardState*>(data);
+    const char* uri = webkit_web_view_get_uri(web_view);
+    const std::string target = uri ? uri : "";
+    switch (event) {
+        case WEBKIT_LOAD_STARTED:
+            guard.started_load_judged = !guard.announcements_work;
+            guard.started_load_goes_on = true;
+            if (!guard.started_load_judged && target != guard.shown_page)
+                judge_started_load(web_view, guard, target);
+            break;
+        case WEBKIT_LOAD_REDIRECTED:
+            if (!guard.started_load_judged)
+                judge_started_load(web_view, guard, guard.shown_page);
+            break;
+        case WEBKIT_LOAD_COMMITTED:
+            guard.shown_page = target;
+            guard.started_load_judged = true;
+            break;
+        case WEBKIT_LOAD_FINISHED:
+            break;
+    }
+}
+
+void on_uri_changed(WebKitWebView* web_view, GParamSpec*, gpointer data) {
+    auto& guard = *static_cast<NavigationGuardState*>(data);
+    if (guard.started_load_judged || !webkit_web_view_is_loading(web_view))
+        return;
+    const char* uri = webkit_web_view_get_uri(web_view);
+    judge_started_load(web_view, guard, uri ? uri : "");
 }
 
 // The link script with the scope filled in.
@@ -526,6 +562,7 @@ void attach_navigation_handler(NativeWindow& window) {
     if (const auto& scope = window.navigation_scope) {
         guard->announcements_work = enable_navigation_events(view);
         g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), guard);
+        g_signal_connect(view, "notify::uri", G_CALLBACK(on_uri_changed), guard);
         install_content_rules(view, *scope);
         install_link_script(view, *scope);
         g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), guard);

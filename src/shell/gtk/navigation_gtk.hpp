@@ -33,7 +33,8 @@ struct NavigationGuardState {
     bool announcements_work = false;
     // The address of the page the window shows (as committed).
     std::string shown_page;
-    // Whether the top-level load under way may replace it.
+    // Whether the top-level load under way was judged yet, and whether it may replace the page.
+    bool started_load_judged = true;
     bool started_load_goes_on = true;
 };
 
