@@ -194,14 +194,24 @@ void GestureLog::record(std::string_view url, bool user_gesture, Clock::time_poi
         entries_.pop_front();
 }
 
-bool blank_page_goes_ahead(const boost::urls::url_view& target, bool announced_by_its_frame) {
+bool blank_page_goes_ahead(const boost::urls::url_view& target) {
     if (ascii_lower(target.scheme()) != "about")
         return true;
-    return announced_by_its_frame || target.encoded_path() == "srcdoc";
+    return target.encoded_path() == "srcdoc";
 }
 
-bool top_level_load_goes_on(bool asked_by_page_or_program, bool reloads_the_page, bool in_history) {
-    return asked_by_page_or_program || reloads_the_page || in_history;
+bool top_level_load_goes_on(std::string_view target, GestureLog& asked,
+                            std::chrono::steady_clock::time_point now,
+                            std::string_view local_pages_prefix) {
+    if (!local_pages_prefix.empty() && target.starts_with(local_pages_prefix))
+        return true;
+    if (asked.take_gesture(target, now))
+        return true;
+    constexpr std::string_view secure = "https://";
+    if (!target.starts_with(secure))
+        return false;
+    const std::string plain = "http://" + std::string(target.substr(secure.size()));
+    return asked.take_gesture(plain, now);
 }
 
 bool GestureLog::has_gesture(std::string_view url, Clock::time_point now) const {

@@ -103,16 +103,26 @@ class UserClicks {
 bool hand_over_stopped_page(bool asked_by_service_page, bool navigation_had_gesture,
                             UserClicks& clicks, UserClicks::Clock::time_point now);
 
-// A navigation to an about: page (about:blank) goes ahead only when the frame it navigates
-// announced it as its own; one aimed at the top of the window never does. about:srcdoc, which
-// only a frame's own srcdoc loads, always goes ahead. Any other address goes ahead.
-bool blank_page_goes_ahead(const boost::urls::url_view& target, bool announced_by_its_frame);
+// A navigation to an about: page (about:blank) never goes ahead: it loads at once, before a
+// started top-level load could be stopped, and the engine does not say whether the top or a
+// frame is asked to show it (a frame's report of its own could be made and then left unused).
+// about:srcdoc, which only a frame's own srcdoc loads, goes ahead, as does any other address.
+// A frame's first, empty document is no navigation and is not affected.
+bool blank_page_goes_ahead(const boost::urls::url_view& target);
 
-// A top-level load that has started goes on when the top-level document or the program asked
-// for it, when it loads the page shown again, or when it goes back or forward in the window's
-// history. Anything else was started by a frame (the engine lets a frame that was ever clicked
-// navigate the top), and is stopped before it replaces the page, even a page of the service.
-bool top_level_load_goes_on(bool asked_by_page_or_program, bool reloads_the_page, bool in_history);
+class GestureLog;
+
+// A top-level load of target that has started goes on when the top-level document or the
+// program (the user's own commands included) asked for it lately, as recorded in asked (the
+// service host is loaded over https, so an ask for its http form counts too); the ask is used
+// up, so one ask lets one load through. Anything else was started by a frame (the engine lets a
+// frame that was ever clicked navigate the top, and step through the window's history), and is
+// stopped before it replaces the page, even a page of the service or the page shown itself.
+// The program's own local pages (under local_pages_prefix, when not empty) always go on: the
+// engine does not tell the top-level document about navigations to them.
+bool top_level_load_goes_on(std::string_view target, GestureLog& asked,
+                            std::chrono::steady_clock::time_point now,
+                            std::string_view local_pages_prefix);
 
 // Recent navigations and whether a user's click asked for each, so that a download can be
 // traced back to the navigation that started it. Bounded in size and age.

@@ -109,25 +109,54 @@ TEST(NavigationGuard, NothingIsHandedOverWithoutAClickAndNewWindowsOnlyLoadWebPa
     }
 }
 
-TEST(NavigationGuard, ABlankPageOnlyReplacesAFrameThatAskedForItself) {
+TEST(NavigationGuard, NoNavigationLoadsABlankPage) {
     struct Case {
         const char* url;
-        bool announced;
         bool goes_ahead;
     };
     const Case cases[] = {
-        {"about:blank", true, true},    // a frame clearing itself
-        {"about:blank", false, false},  // a frame aiming at the top of the window
-        {"ABOUT:blank#x", false, false},
-        {"about:srcdoc", false, true},
-        {"data:text/html,x", false, true},  // held to the content rules at top level instead
-        {"https://partner.example/", false, true},
+        {"about:blank", false},  // the top or a frame: the engine does not say which
+        {"ABOUT:blank#x", false},
+        {"about:blank?reused", false},
+        {"about:", false},
+        {"about:srcdoc", true},
+        {"data:text/html,x", true},  // held to the content rules at top level instead
+        {"https://partner.example/", true},
     };
     for (const Case& c : cases) {
         auto url = config::read_url(c.url);
         ASSERT_TRUE(url) << c.url;
-        EXPECT_EQ(blank_page_goes_ahead(*url, c.announced), c.goes_ahead) << c.url;
+        EXPECT_EQ(blank_page_goes_ahead(*url), c.goes_ahead) << c.url;
     }
+}
+
+TEST(NavigationGuard, AStartedTopLevelLoadGoesOnOnlyWhenThePageOrTheProgramAskedForIt) {
+    const auto start = GestureLog::Clock::now();
+    GestureLog asked;
+    asked.record("https://trade.example/dashboard/orders", true, start);
+    asked.record("http://trade.example/dashboard/news", true, start);
+    asked.record("https://trade.example/dashboard/old", true, start - GestureLog::kMaxAge * 2);
+    struct Case {
+        const char* target;
+        bool goes_on;
+    };
+    const Case cases[] = {
+        {"https://trade.example/dashboard/orders", true},  // the page's script, link or reload
+        {"https://trade.example/dashboard/news", true},    // asked for over http, loaded as https
+        {"http://trade.example/dashboard/orders", false},  // never the other way round
+        {"https://trade.example/dashboard", false},      // a frame: the page shown, a history entry
+        {"https://trade.example/dashboard/old", false},  // asked for long ago
+        {"about:blank", false},
+        {"", false},
+        {"https://trade.example/dashboard/orders", false},  // the ask was used up
+        {"vq-local://vq.localhost/", true},  // the program's own pages: no one reports them
+        {"vq-local://evil.example/", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(top_level_load_goes_on(c.target, asked, start + std::chrono::seconds(1),
+                                         "vq-local://vq.localhost/"),
+                  c.goes_on)
+            << c.target;
 }
 
 TEST(NavigationGuard, OnlyTheServicesClickedDownloadsAndItsOwnExportsAreKept) {

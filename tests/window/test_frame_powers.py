@@ -6,8 +6,8 @@ import subprocess
 import time
 import unittest
 
-from harness import SERVICE_HOST, TITLE, PartnerFrameTestCase, run_in_page, run_in_page_until, \
-    wait_for
+from harness import SERVICE_HOST, TITLE, PartnerFrameTestCase, leave_page, run_in_page, \
+    run_in_page_until, wait_for
 
 # Every way the partner tries to ask the user something, each answering what the call returned.
 # "child" runs in a fresh about:blank frame the partner makes (no load waited for), "srcdoc" in
@@ -68,6 +68,23 @@ TARGETS = [("https://evil.example/phish", True)] + [(t, True) for t in LOOKALIKE
     ("about:blank", False),
     ("vq-local://evil.example/", False),
 ]
+
+# What a frame the user clicked once tries beyond the addresses the content rules stop.
+AFTER_A_CLICK = {
+    # Loaded as https:, and a page the window keeps.
+    "a page of the service over http": f"top.location.href = 'http://{SERVICE_HOST}/dashboard/orders'",
+    "the page shown, loaded again": f"top.location.href = 'https://{SERVICE_HOST}/dashboard'",
+    # The frame starts a blank page of its own and cancels it, then aims one at the top.
+    "its own blank page, cancelled and aimed at the top": """
+        navigation.addEventListener('navigate', e => e.preventDefault());
+        location.href = 'about:blank';
+        setTimeout(() => { top.location.href = 'about:blank'; }, 300)""",
+    # A refresh moves only the document that holds it: here the frame itself.
+    "a refresh to a service page": f"""
+        const m = document.createElement('meta'); m.httpEquiv = 'refresh';
+        m.content = '0;url=https://{SERVICE_HOST}/dashboard/orders'; document.head.append(m)""",
+}
+MOVES_THE_FRAME = {"a refresh to a service page"}
 
 
 class FramePowersTest(PartnerFrameTestCase):
@@ -199,18 +216,44 @@ class FramePowersTest(PartnerFrameTestCase):
                     expected = [address] if handed_over_here else []
                     self.assertEqual(self.program.opened()[before:], expected)
 
-    @unittest.expectedFailure
-    def test_a_frame_cannot_put_a_service_page_in_place_of_the_dashboard(self):
-        # Known gap: a frame the user clicked once can still load a page of the service (here
-        # over http:, which the window loads as https:) at the top; the started load is not
-        # stopped yet.
+    def test_a_clicked_frame_cannot_load_the_services_pages_at_the_top_either(self):
+        # A frame the user clicked once may navigate the top as far as the engine is concerned;
+        # the service's own pages, the page shown itself, and pages the content rules do not
+        # stop are as unwelcome there as any other.
         self.add_partner_button("return 'harmless'")
         self.click_partner_button()
         run_in_page_until(self.standin, "return window.__clicked", lambda v: v == "harmless",
                           target="frame", what="the harmless click")
-        self.later_in_partner(f"top.location.href = 'http://{SERVICE_HOST}/dashboard/orders'")
-        time.sleep(2)
-        self.assert_dashboard_stays()
+        for name, attempt in AFTER_A_CLICK.items():
+            with self.subTest(name):
+                self.later_in_partner(attempt)
+                time.sleep(2)
+                self.assert_dashboard_stays()
+                if name in MOVES_THE_FRAME:
+                    self.put_the_partner_back()
+        self.assertEqual(self.program.opened(), [])
+
+    def test_a_frame_cannot_step_through_the_windows_history(self):
+        # A frame's history is the window's: without a guard its step back shows an older page.
+        orders = f"https://{SERVICE_HOST}/dashboard/orders"
+        for page in [orders, self.dashboard]:
+            leave_page(self.standin, page)
+            run_in_page_until(self.standin, "return location.href", lambda here: here == page,
+                              what=page)
+        run_in_page(self.standin, "window.__vqTestMark = 'kept'; return true")
+        run_in_page_until(self.standin, "return location.host",
+                          lambda host: host == "partner.example", target="frame",
+                          what="the partner frame")
+        for step in ["history.back()", "history.go(-2)"]:
+            with self.subTest(step):
+                self.later_in_partner(step)
+                time.sleep(2)
+                self.assert_dashboard_stays()
+        # The service's own page still steps back.
+        run_in_page(self.standin, "(window.__driverLater = window.__driverLater || [])"
+                    ".push(() => history.back()); return true")
+        run_in_page_until(self.standin, "return location.href", lambda here: here == orders,
+                          what="the service's own step back")
 
     def test_tel_links_leave_the_dashboard_in_place(self):
         run_in_page(self.standin, """

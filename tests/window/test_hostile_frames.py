@@ -5,6 +5,7 @@ carries a partner frame from a second origin (partner.example), whose certificat
 flavour trusts from the first load."""
 import json
 import os
+import time
 import unittest
 
 from harness import SERVICE_HOST, PartnerFrameTestCase, leave_page, run_in_page, \
@@ -95,19 +96,17 @@ class HostileFramesTest(PartnerFrameTestCase):
             }});
             document.body.prepend(a);
             return true""", target="frame")
-        run_in_page(self.standin, """
-            window.__partnerLoads = 0;
-            document.getElementById('partner-frame').addEventListener(
-                'load', () => window.__partnerLoads++);
-            return true""")
         x, y = self.frame_point("phish")
         self.click(x, y, button=2)  # a new-window request that no page script turns around
         self.click(x, y)
         wait_for(lambda: any(e["name"] == "partner-click" for e in self.standin.request(
             "/__driver/events")), what="the click in the partner frame")
-        # What the click asked for has been decided once the frame's navigation has ended.
-        run_in_page_until(self.standin, "return window.__partnerLoads", lambda loads: loads > 0,
-                          what="the partner frame's navigation after the click")
+        # What the click asked for has been decided once the frame's navigation has ended, or
+        # was refused: the last one asks for a blank page, which no navigation loads, so the
+        # frame keeps its document.
+        time.sleep(2)
+        run_in_page_until(self.standin, "return location.host", lambda host: host != "",
+                          target="frame", what="the partner frame after the click")
         # A real click on the dashboard's own link afterwards is the one thing handed over.
         control = "tg://resolve?domain=morvane_trade"
         self.click_element("link-tg")

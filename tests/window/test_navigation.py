@@ -2,7 +2,7 @@
 import subprocess
 import unittest
 
-from harness import SERVICE_HOST, WindowTestCase, run_in_page, wait_for
+from harness import SERVICE_HOST, WindowTestCase, run_in_page, run_in_page_until, wait_for
 
 # Marks the current document, clicks a link of the dashboard by id, and reports later whether
 # the same document is still shown.
@@ -50,6 +50,21 @@ class NavigationTest(WindowTestCase):
         run_in_page(self.standin, CLICK.format(id="link-own-page"))
         wait_for(lambda: run_in_page(self.standin, "return location.pathname")
                  == "/dashboard/orders", what="orders page")
+        self.assertEqual(self.program.opened(), [])
+
+    def test_own_scripts_and_refreshes_move_the_window(self):
+        ways = {
+            "/dashboard/orders?by=script": "location.href = '/dashboard/orders?by=script'",
+            "/dashboard/orders?by=refresh": """
+                const m = document.createElement('meta'); m.httpEquiv = 'refresh';
+                m.content = '0;url=/dashboard/orders?by=refresh'; document.head.append(m)""",
+        }
+        for expected, action in ways.items():
+            with self.subTest(expected):
+                run_in_page(self.standin, "(window.__driverLater = window.__driverLater || [])"
+                            f".push(() => {{ {action} }}); return true")
+                run_in_page_until(self.standin, "return location.pathname + location.search",
+                                  lambda here: here == expected, what=expected)
         self.assertEqual(self.program.opened(), [])
 
     def test_new_window_requests_go_through_the_same_decision(self):

@@ -92,7 +92,7 @@ void on_web_process_terminated(WebKitWebView* web_view, WebKitWebProcessTerminat
         case Recovery::Reload:
             std::fprintf(stderr, "the page's web process %s; loading the page again\n",
                          end_reason_name(reason));
-            webkit_web_view_reload(web_view);
+            reload_for_the_program(web_view, false);
             break;
         case Recovery::ShowFallback:
             std::fprintf(stderr,
@@ -128,11 +128,7 @@ gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer data) {
     if (!is_reload_key(event, bypass_cache))
         return FALSE;
     auto* web_view = static_cast<WebKitWebView*>(data);
-    if (bypass_cache) {
-        webkit_web_view_reload_bypass_cache(web_view);
-    } else {
-        webkit_web_view_reload(web_view);
-    }
+    reload_for_the_program(web_view, bypass_cache);
     return TRUE;
 }
 

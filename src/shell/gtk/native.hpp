@@ -77,6 +77,10 @@ void load_when_rules_are_in_place(NativeWindow& window, std::string uri);
 // against loads that nobody asked for lets it through.
 void load_for_the_program(WebKitWebView* web_view, const std::string& uri);
 
+// Loads the page shown again, as the program's own navigation (the user's reload key, a page
+// loaded again after its engine ended).
+void reload_for_the_program(WebKitWebView* web_view, bool bypass_cache);
+
 // Adds the navigation layer's own page scripts again, after the page scripts were replaced.
 void add_navigation_scripts(NativeWindow& window);
 

@@ -17,6 +17,12 @@
 //   a script in an isolated world before the engine navigates: for link clicks the engine
 //   connects to the target while it starts the navigation, before the content rules apply.
 //   The same script reports each navigation the top-level document starts itself.
+// - a top-level load that neither the top-level document nor the program (the user's Back,
+//   Forward and Reload included) asked for was started by a frame: it is stopped at its first
+//   request and refused at its response, even when it loads the page shown again or steps
+//   through the window's history (a frame's history is the window's). A step back or forward
+//   counts as the document's own only when its own history object was asked for it.
+// - about: pages (but a frame's srcdoc) never load by navigation: they load before any check.
 // - new-window requests only ever load an http(s) page that stays, in this window.
 // - only the service host may ask for a login.
 
@@ -41,7 +47,9 @@ constexpr const char* kRuleListName = "top-level-pages";
 constexpr const char* kLinkWorld = "vq-navigation";
 constexpr const char* kLinkHandler = "vqLeave";
 constexpr const char* kAnnounceHandler = "vqNavigating";
-constexpr const char* kFrameAnnounceHandler = "vqFrameNavigating";
+// The mouse buttons the engine takes for back and forward.
+constexpr guint kMouseBackButton = 8;
+constexpr guint kMouseForwardButton = 9;
 // The engine's navigation events, which tell a document about navigations that it (or a
 // document of its origin) starts, and never about those a foreign frame starts.
 constexpr const char* kNavigationEventsFeature = "NavigationAPI";
@@ -77,14 +85,41 @@ constexpr std::string_view kLinkScript = R"JS((function () {
   }, false);
 })();)JS";
 
-// Runs in every document, in the same isolated world: reports each navigation of the document's
-// own frame that it (or a document of its origin) starts, the top-level document's apart.
+// Runs in the top-level document, in the same isolated world: reports each navigation of the
+// window that the document (or a document of its origin) starts. The engine tells the document
+// about every step back or forward in the window's history, also one that a frame takes (its
+// own history is the window's), so such a step is reported only right after the document's own
+// history object was asked for it.
 constexpr std::string_view kAnnounceScript = R"JS((function () {
   if (!window.navigation) return;
-  var handlers = window.webkit.messageHandlers;
-  var handler = window.top === window ? handlers.vqNavigating : handlers.vqFrameNavigating;
+  var handler = window.webkit.messageHandlers.vqNavigating;
+  var ownStepAt = -Infinity;
+  document.addEventListener("vq-history-step", function () { ownStepAt = performance.now(); },
+                            true);
   window.navigation.addEventListener("navigate", function (e) {
-    if (e.isTrusted && e.destination && !e.hashChange) handler.postMessage(e.destination.url);
+    if (!e.isTrusted || !e.destination || e.hashChange) return;
+    if (e.navigationType === "traverse") {
+      if (performance.now() - ownStepAt > 2000) return;
+      ownStepAt = -Infinity;
+    }
+    handler.postMessage(e.destination.url);
+  });
+})();)JS";
+
+// Runs in the top-level document's own world, before its scripts: tells the script above when
+// the document itself asks its history to go back or forward. Frames of other origins cannot
+// reach this document, so they cannot say so.
+constexpr std::string_view kHistoryStepScript = R"JS((function () {
+  var history = History.prototype;
+  ["back", "forward", "go"].forEach(function (name) {
+    var step = history[name];
+    Object.defineProperty(history, name, {
+      configurable: true, writable: true,
+      value: function () {
+        document.dispatchEvent(new Event("vq-history-step"));
+        return step.apply(this, arguments);
+      }
+    });
   });
 })();)JS";
 
@@ -118,10 +153,17 @@ const char* request_uri(WebKitNavigationAction* action) {
     return webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
 }
 
+void judge_started_load(WebKitWebView* web_view, NavigationGuardState& guard,
+                        std::string_view target);
+void record_users_command(gpointer web_view, WebKitBackForwardListItem* item);
+
 // Loads uri in the web view as the program's own navigation.
 void load_for_the_program(NavigationGuardState& guard, const char* uri) {
-    guard.asked_by_page.record(uri, true, GestureLog::Clock::now());
-    webkit_web_view_load_uri(guard.window->web_view, uri);
+    // Recorded as the engine will name the load's request, which is how it is judged.
+    WebKitURIRequest* request = webkit_uri_request_new(uri);
+    guard.asked_by_page.record(webkit_uri_request_get_uri(request), true, GestureLog::Clock::now());
+    webkit_web_view_load_request(guard.window->web_view, request);
+    g_object_unref(request);
 }
 
 // A navigation to an address outside http(s), of the page or of any frame.
@@ -138,11 +180,9 @@ gboolean decide_other_scheme(NavigationGuardState& guard, WebKitPolicyDecision* 
     switch (route_other_scheme(stays(window, target),
                                webkit_navigation_action_is_user_gesture(action))) {
         case Route::Proceed:
-            // about:blank loads at once, before a started top-level load could be stopped: it
-            // goes ahead only for a frame that navigates itself.
-            if (!target ||
-                !blank_page_goes_ahead(*target, guard.frames_own.take_gesture(
-                                                    target->buffer(), GestureLog::Clock::now())))
+            // about:blank loads at once, before a started top-level load could be stopped, and
+            // nothing tells whether the top or a frame is asked to show it.
+            if (!target || !blank_page_goes_ahead(*target))
                 break;
             return FALSE;
         case Route::HandOver:
@@ -182,7 +222,7 @@ void route_new_window(NavigationGuardState& guard, WebKitNavigationAction* actio
     }
 }
 
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+gboolean on_decide_policy(WebKitWebView* web_view, WebKitPolicyDecision* decision,
                           WebKitPolicyDecisionType type, gpointer data) {
     auto& guard = *static_cast<NavigationGuardState*>(data);
     auto& window = *guard.window;
@@ -221,8 +261,10 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                 webkit_response_policy_decision_get_response(response_decision);
             // A load that a frame started never shows: it is stopped here, before it replaces
             // the page (on a fast connection it may have answered before a stop could reach it).
-            if (!guard.started_load_goes_on ||
-                !allowed(window, parse_target(webkit_uri_response_get_uri(response)))) {
+            const char* answered = webkit_uri_response_get_uri(response);
+            if (!guard.started_load_judged)
+                judge_started_load(web_view, guard, answered != nullptr ? answered : "");
+            if (!guard.started_load_goes_on || !allowed(window, parse_target(answered))) {
                 webkit_policy_decision_ignore(decision);
                 return TRUE;
             }
@@ -275,7 +317,10 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, const char* failing_uri
           error->code == WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
          (error->domain == WEBKIT_NETWORK_ERROR && error->code == WEBKIT_NETWORK_ERROR_CANCELLED));
     if (!decided) {
-        const bool by_page = guard.asked_by_page.take_gesture(asked_for, now);
+        // The page's ask was used up when the load started.
+        const bool by_page = guard.asked_by_page.take_gesture(asked_for, now) ||
+                             (!asked_for.empty() && asked_for == guard.started_load_asked_for);
+        guard.started_load_asked_for.clear();
         const bool clicked = guard.gestures.take_gesture(asked_for, now);
         if (hand_over_stopped_page(by_page, clicked, guard.clicks, now))
             (void)allowed(window, target);
@@ -319,32 +364,29 @@ gboolean on_link_leaving(WebKitUserContentManager*, JSCValue* value,
     return TRUE;
 }
 
-void record_announcement(gpointer web_view, WebKitJavascriptResult* result,
-                         GestureLog NavigationGuardState::*log) {
+void on_navigation_announced(WebKitUserContentManager*, WebKitJavascriptResult* result,
+                             gpointer web_view) {
     auto* guard = static_cast<NavigationGuardState*>(
         g_object_get_data(G_OBJECT(static_cast<WebKitWebView*>(web_view)), kNavigationGuardKey));
     JSCValue* value = webkit_javascript_result_get_js_value(result);
     if (guard != nullptr && jsc_value_is_string(value)) {
         char* text = jsc_value_to_string(value);
-        (guard->*log).record(text ? text : "", true, GestureLog::Clock::now());
+        guard->asked_by_page.record(text ? text : "", true, GestureLog::Clock::now());
         g_free(text);
     }
 }
 
-void on_navigation_announced(WebKitUserContentManager*, WebKitJavascriptResult* result,
-                             gpointer data) {
-    record_announcement(data, result, &NavigationGuardState::asked_by_page);
-}
-
-void on_frame_navigation_announced(WebKitUserContentManager*, WebKitJavascriptResult* result,
-                                   gpointer data) {
-    record_announcement(data, result, &NavigationGuardState::frames_own);
-}
-
 // A press of a mouse button anywhere in the web view, frames included: the user's own click.
-gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
-    if (event->type == GDK_BUTTON_PRESS)
-        static_cast<NavigationGuardState*>(data)->clicks.clicked(GestureLog::Clock::now());
+// The back and forward buttons step through the window's history as the user's commands.
+gboolean on_button_press(GtkWidget* widget, GdkEventButton* event, gpointer data) {
+    if (event->type != GDK_BUTTON_PRESS)
+        return FALSE;
+    static_cast<NavigationGuardState*>(data)->clicks.clicked(GestureLog::Clock::now());
+    WebKitBackForwardList* history = webkit_web_view_get_back_forward_list(WEBKIT_WEB_VIEW(widget));
+    if (event->button == kMouseBackButton)
+        record_users_command(widget, webkit_back_forward_list_get_back_item(history));
+    if (event->button == kMouseForwardButton)
+        record_users_command(widget, webkit_back_forward_list_get_forward_item(history));
     return FALSE;
 }
 
@@ -358,6 +400,65 @@ gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer data) {
             break;
         default:
             break;
+    }
+    return FALSE;
+}
+
+NavigationGuardState* guard_of(gpointer web_view) {
+    return static_cast<NavigationGuardState*>(
+        g_object_get_data(G_OBJECT(web_view), kNavigationGuardKey));
+}
+
+// The user's Back, Forward and Reload in the page's menu are the program's navigations too.
+void record_users_command(gpointer web_view, WebKitBackForwardListItem* item) {
+    auto* guard = guard_of(web_view);
+    if (guard == nullptr)
+        return;
+    const char* uri = item != nullptr ? webkit_back_forward_list_item_get_uri(item) : nullptr;
+    guard->asked_by_page.record(uri != nullptr ? uri : guard->shown_page, true,
+                                GestureLog::Clock::now());
+}
+
+void on_menu_back(GSimpleAction*, GVariant*, gpointer web_view) {
+    record_users_command(
+        web_view, webkit_back_forward_list_get_back_item(webkit_web_view_get_back_forward_list(
+                      static_cast<WebKitWebView*>(web_view))));
+}
+
+void on_menu_forward(GSimpleAction*, GVariant*, gpointer web_view) {
+    record_users_command(
+        web_view, webkit_back_forward_list_get_forward_item(webkit_web_view_get_back_forward_list(
+                      static_cast<WebKitWebView*>(web_view))));
+}
+
+void on_menu_reload(GSimpleAction*, GVariant*, gpointer web_view) {
+    record_users_command(web_view, nullptr);
+}
+
+gboolean on_context_menu(WebKitWebView* web_view, WebKitContextMenu* menu, GdkEvent*,
+                         WebKitHitTestResult*, gpointer) {
+    for (GList* entry = webkit_context_menu_get_items(menu); entry != nullptr;
+         entry = entry->next) {
+        auto* item = static_cast<WebKitContextMenuItem*>(entry->data);
+        GCallback recorder = nullptr;
+        switch (webkit_context_menu_item_get_stock_action(item)) {
+            case WEBKIT_CONTEXT_MENU_ACTION_GO_BACK:
+                recorder = G_CALLBACK(on_menu_back);
+                break;
+            case WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD:
+                recorder = G_CALLBACK(on_menu_forward);
+                break;
+            case WEBKIT_CONTEXT_MENU_ACTION_RELOAD:
+                recorder = G_CALLBACK(on_menu_reload);
+                break;
+            default:
+                break;
+        }
+        GAction* action = webkit_context_menu_item_get_gaction(item);
+        // The engine performs the command through the page, so it reaches the guard after this.
+        if (recorder != nullptr && action != nullptr)
+            g_signal_connect_object(action, "activate", recorder, web_view,
+                                    static_cast<GConnectFlags>(0));
     }
     return FALSE;
 }
@@ -378,43 +479,57 @@ bool enable_navigation_events(WebKitWebView* web_view) {
     return enabled;
 }
 
-bool in_history(WebKitWebView* web_view, const std::string& uri) {
-    WebKitBackForwardList* history = webkit_web_view_get_back_forward_list(web_view);
-    bool found = false;
-    for (GList* items : {webkit_back_forward_list_get_back_list(history),
-                         webkit_back_forward_list_get_forward_list(history)}) {
-        for (GList* item = items; item != nullptr && !found; item = item->next) {
-            const char* entry =
-                webkit_back_forward_list_item_get_uri(WEBKIT_BACK_FORWARD_LIST_ITEM(item->data));
-            found = entry != nullptr && uri == entry;
-        }
-        g_list_free(items);
-    }
-    return found;
-}
-
-// Stops a top-level load that a frame started before it replaces the page.
-void on_load_changed(WebKitWebView* web_view, WebKitLoadEvent event, gpointer data) {
-    auto& guard = *static_cast<NavigationGuardState*>(data);
-    const char* uri = webkit_web_view_get_uri(web_view);
-    const std::string target = uri ? uri : "";
-    if (event == WEBKIT_LOAD_COMMITTED) {
-        guard.shown_page = target;
-        return;
-    }
-    if (event != WEBKIT_LOAD_STARTED || !guard.announcements_work)
-        return;
-    // The service host is only loaded over https: the page may have asked for its http form.
-    std::string asked_as = target;
-    if (asked_as.starts_with("https://"))
-        asked_as.replace(0, std::string_view("https://").size(), "http://");
-    const auto now = GestureLog::Clock::now();
-    const bool asked = guard.asked_by_page.has_gesture(target, now) ||
-                       guard.asked_by_page.has_gesture(asked_as, now);
+// Decides whether the top-level load under way, to target, may replace the page shown, and
+// stops it when not.
+void judge_started_load(WebKitWebView* web_view, NavigationGuardState& guard,
+                        std::string_view target) {
+    guard.started_load_judged = true;
     guard.started_load_goes_on =
-        top_level_load_goes_on(asked, target == guard.shown_page, in_history(web_view, target));
+        top_level_load_goes_on(target, guard.asked_by_page, GestureLog::Clock::now(),
+                               guard.window->navigation_scope->local_pages_prefix);
+    guard.started_load_asked_for = guard.started_load_goes_on ? std::string(target) : "";
     if (!guard.started_load_goes_on)
         webkit_web_view_stop_loading(web_view);
+}
+
+// Stops a top-level load that a frame started before it replaces the page. When the engine
+// reports the start, the web view still shows the old address for a load that the page (or a
+// frame) started: the load is judged by its first request, or by the new address if that is
+// told first, and at the latest by its response.
+void on_load_changed(WebKitWebView* web_view, WebKitLoadEvent event, gpointer data) {
+    auto& guard = *static_cast<NavigationGuardState*>(data);
+    switch (event) {
+        case WEBKIT_LOAD_STARTED:
+            guard.started_load_judged = !guard.announcements_work;
+            guard.started_load_goes_on = true;
+            break;
+        case WEBKIT_LOAD_COMMITTED: {
+            const char* uri = webkit_web_view_get_uri(web_view);
+            guard.shown_page = uri ? uri : "";
+            guard.started_load_judged = true;
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+// The main frame's first request names the address the load was started for.
+void on_resource_load_started(WebKitWebView* web_view, WebKitWebResource* resource,
+                              WebKitURIRequest* request, gpointer data) {
+    auto& guard = *static_cast<NavigationGuardState*>(data);
+    if (guard.started_load_judged || resource != webkit_web_view_get_main_resource(web_view))
+        return;
+    const char* uri = webkit_uri_request_get_uri(request);
+    judge_started_load(web_view, guard, uri != nullptr ? uri : "");
+}
+
+void on_uri_changed(WebKitWebView* web_view, GParamSpec*, gpointer data) {
+    auto& guard = *static_cast<NavigationGuardState*>(data);
+    if (guard.started_load_judged || !webkit_web_view_is_loading(web_view))
+        return;
+    const char* uri = webkit_web_view_get_uri(web_view);
+    judge_started_load(web_view, guard, uri != nullptr ? uri : "");
 }
 
 // The link script with the scope filled in.
@@ -437,10 +552,15 @@ void add_link_script(WebKitUserContentManager* content, const NavigationScope& s
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
     WebKitUserScript* announce = webkit_user_script_new_for_world(
-        std::string(kAnnounceScript).c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+        std::string(kAnnounceScript).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kLinkWorld, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, announce);
     webkit_user_script_unref(announce);
+    WebKitUserScript* history_step = webkit_user_script_new(
+        std::string(kHistoryStepScript).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, history_step);
+    webkit_user_script_unref(history_step);
 }
 
 void install_link_script(WebKitWebView* web_view, const NavigationScope& scope) {
@@ -453,13 +573,8 @@ void install_link_script(WebKitWebView* web_view, const NavigationScope& scope) 
     g_signal_connect_object(
         content, (std::string("script-message-received::") + kAnnounceHandler).c_str(),
         G_CALLBACK(on_navigation_announced), web_view, static_cast<GConnectFlags>(0));
-    g_signal_connect_object(
-        content, (std::string("script-message-received::") + kFrameAnnounceHandler).c_str(),
-        G_CALLBACK(on_frame_navigation_announced), web_view, static_cast<GConnectFlags>(0));
     webkit_user_content_manager_register_script_message_handler_in_world(content, kAnnounceHandler,
                                                                          kLinkWorld);
-    webkit_user_content_manager_register_script_message_handler_in_world(
-        content, kFrameAnnounceHandler, kLinkWorld);
     add_link_script(content, scope);
 }
 
@@ -526,6 +641,10 @@ void attach_navigation_handler(NativeWindow& window) {
     if (const auto& scope = window.navigation_scope) {
         guard->announcements_work = enable_navigation_events(view);
         g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), guard);
+        g_signal_connect(view, "notify::uri", G_CALLBACK(on_uri_changed), guard);
+        g_signal_connect(view, "resource-load-started", G_CALLBACK(on_resource_load_started),
+                         guard);
+        g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
         install_content_rules(view, *scope);
         install_link_script(view, *scope);
         g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), guard);
@@ -554,6 +673,18 @@ void load_for_the_program(WebKitWebView* web_view, const std::string& uri) {
         return;
     }
     load_when_rules_are_in_place(*guard->window, uri);
+}
+
+void reload_for_the_program(WebKitWebView* web_view, bool bypass_cache) {
+    auto* guard = static_cast<NavigationGuardState*>(
+        g_object_get_data(G_OBJECT(web_view), kNavigationGuardKey));
+    if (guard != nullptr)
+        guard->asked_by_page.record(guard->shown_page, true, GestureLog::Clock::now());
+    if (bypass_cache) {
+        webkit_web_view_reload_bypass_cache(web_view);
+    } else {
+        webkit_web_view_reload(web_view);
+    }
 }
 
 void add_navigation_scripts(NativeWindow& window) {

@@ -21,10 +21,9 @@ struct NavigationGuardState {
     // The user's real clicks in the web view: each hands at most one address over.
     UserClicks clicks;
     // Navigations that the top-level document announced as its own (the engine tells a
-    // document only about navigations that it or a document of its own origin started).
+    // document only about navigations that it or a document of its own origin started), and
+    // those the program or the user's own commands asked for.
     GestureLog asked_by_page;
-    // The same for the navigations each frame announced of itself.
-    GestureLog frames_own;
     // Nothing loads before the content rules are in place; a load asked for earlier waits.
     bool rules_in_place = false;
     std::string pending_load;
@@ -33,8 +32,11 @@ struct NavigationGuardState {
     bool announcements_work = false;
     // The address of the page the window shows (as committed).
     std::string shown_page;
-    // Whether the top-level load under way may replace it.
+    // Whether the top-level load under way was judged yet, and whether it may replace the page.
+    bool started_load_judged = true;
     bool started_load_goes_on = true;
+    // The address that the page or the program asked for and the load under way used up.
+    std::string started_load_asked_for;
 };
 
 // The web view's NavigationGuardState, as object data.
