@@ -592,7 +592,7 @@ void on_rules_compiled(GObject* store, GAsyncResult* result, gpointer data) {
         // never loads anything without them.
         const std::string reason = std::string("the navigation rules could not be compiled: ") +
                                    (error ? error->message : "unknown error");
-        fatal("không khởi động được VQ Rurivov: ", reason);
+        fatal_at_start(reason);
     }
     webkit_user_content_manager_add_filter(
         webkit_web_view_get_user_content_manager(install->web_view), filter);
