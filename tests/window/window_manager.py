@@ -31,17 +31,31 @@ class WindowManager:
         if shutil.which("openbox") is None:
             raise AssertionError("openbox is missing: run scripts/install-deps.sh")
         self.log = tempfile.TemporaryFile()
-        self.process = subprocess.Popen(["openbox", "--sm-disable"], stdout=self.log,
-                                        stderr=subprocess.STDOUT, start_new_session=True)
+        self._launch()
+        attempts = 1
 
         def started():
+            nonlocal attempts
             if self.process.poll() is not None:
                 self.log.seek(0)
-                raise AssertionError(f"openbox ended with {self.process.returncode}: "
-                                     f"{self.log.read().decode(errors='replace')}")
+                output = self.log.read().decode(errors="replace")
+                # Seen once in a fresh root: the display refused the window manager's connection
+                # right after the previous module's window manager ended. Another try connects.
+                if "Failed to open the display" in output and attempts < 5:
+                    attempts += 1
+                    time.sleep(0.5)
+                    self.log.seek(0)
+                    self.log.truncate()
+                    self._launch()
+                    return False
+                raise AssertionError(f"openbox ended with {self.process.returncode}: {output}")
             return _running()
         # Generous: on a loaded machine the window manager may take a while to come up.
         wait_for(started, timeout=120, what="the window manager")
+
+    def _launch(self):
+        self.process = subprocess.Popen(["openbox", "--sm-disable"], stdout=self.log,
+                                        stderr=subprocess.STDOUT, start_new_session=True)
 
     def stop(self):
         if self.process is not None and self.process.poll() is None:
