@@ -45,8 +45,7 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer d
     auto* web_view = static_cast<WebKitWebView*>(data);
     if (webkit_download_get_web_view(download) != web_view)
         return;
-    auto& guard = *static_cast<NavigationGuardState*>(
-        g_object_get_data(G_OBJECT(web_view), kNavigationGuardKey));
+    auto& guard = *guard_of(web_view);
     const auto& scope = guard.window->navigation_scope;
     const char* uri = webkit_uri_request_get_uri(webkit_download_get_request(download));
     const std::string address = uri ? uri : "";

@@ -344,8 +344,7 @@ gboolean on_authenticate(WebKitWebView*, WebKitAuthenticationRequest* request, g
 gboolean on_link_leaving(WebKitUserContentManager*, JSCValue* value,
                          WebKitScriptMessageReply* reply, gpointer data) {
     auto* web_view = static_cast<WebKitWebView*>(data);
-    auto* guard = static_cast<NavigationGuardState*>(
-        g_object_get_data(G_OBJECT(web_view), kNavigationGuardKey));
+    auto* guard = guard_of(web_view);
     if (guard != nullptr && jsc_value_is_string(value)) {
         char* text = jsc_value_to_string(value);
         const std::string uri = text ? text : "";
@@ -366,8 +365,7 @@ gboolean on_link_leaving(WebKitUserContentManager*, JSCValue* value,
 
 void on_navigation_announced(WebKitUserContentManager*, WebKitJavascriptResult* result,
                              gpointer web_view) {
-    auto* guard = static_cast<NavigationGuardState*>(
-        g_object_get_data(G_OBJECT(static_cast<WebKitWebView*>(web_view)), kNavigationGuardKey));
+    auto* guard = guard_of(web_view);
     JSCValue* value = webkit_javascript_result_get_js_value(result);
     if (guard != nullptr && jsc_value_is_string(value)) {
         char* text = jsc_value_to_string(value);
@@ -402,11 +400,6 @@ gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer data) {
             break;
     }
     return FALSE;
-}
-
-NavigationGuardState* guard_of(gpointer web_view) {
-    return static_cast<NavigationGuardState*>(
-        g_object_get_data(G_OBJECT(web_view), kNavigationGuardKey));
 }
 
 // The user's Back, Forward and Reload in the page's menu are the program's navigations too.
@@ -597,8 +590,7 @@ void on_rules_compiled(GObject* store, GAsyncResult* result, gpointer data) {
     webkit_user_content_manager_add_filter(
         webkit_web_view_get_user_content_manager(install->web_view), filter);
     webkit_user_content_filter_unref(filter);
-    if (auto* guard = static_cast<NavigationGuardState*>(
-            g_object_get_data(G_OBJECT(install->web_view), kNavigationGuardKey))) {
+    if (auto* guard = guard_of(install->web_view)) {
         guard->rules_in_place = true;
         if (!guard->pending_load.empty()) {
             load_for_the_program(*guard, guard->pending_load.c_str());
@@ -654,8 +646,7 @@ void attach_navigation_handler(NativeWindow& window) {
 }
 
 void load_when_rules_are_in_place(NativeWindow& window, std::string uri) {
-    auto* guard = static_cast<NavigationGuardState*>(
-        g_object_get_data(G_OBJECT(window.web_view), kNavigationGuardKey));
+    auto* guard = guard_of(window.web_view);
     if (guard == nullptr) {
         webkit_web_view_load_uri(window.web_view, uri.c_str());
     } else if (!guard->rules_in_place) {
@@ -666,8 +657,7 @@ void load_when_rules_are_in_place(NativeWindow& window, std::string uri) {
 }
 
 void load_for_the_program(WebKitWebView* web_view, const std::string& uri) {
-    auto* guard = static_cast<NavigationGuardState*>(
-        g_object_get_data(G_OBJECT(web_view), kNavigationGuardKey));
+    auto* guard = guard_of(web_view);
     if (guard == nullptr) {
         webkit_web_view_load_uri(web_view, uri.c_str());
         return;
@@ -676,8 +666,7 @@ void load_for_the_program(WebKitWebView* web_view, const std::string& uri) {
 }
 
 void reload_for_the_program(WebKitWebView* web_view, bool bypass_cache) {
-    auto* guard = static_cast<NavigationGuardState*>(
-        g_object_get_data(G_OBJECT(web_view), kNavigationGuardKey));
+    auto* guard = guard_of(web_view);
     if (guard != nullptr)
         guard->asked_by_page.record(guard->shown_page, true, GestureLog::Clock::now());
     if (bypass_cache) {

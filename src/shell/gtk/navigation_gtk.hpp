@@ -42,6 +42,12 @@ struct NavigationGuardState {
 // The web view's NavigationGuardState, as object data.
 inline constexpr const char* kNavigationGuardKey = "vq-navigation-guard";
 
+// The guard attached to a web view; none before the navigation handler is attached.
+inline NavigationGuardState* guard_of(gpointer web_view) {
+    return static_cast<NavigationGuardState*>(
+        g_object_get_data(G_OBJECT(web_view), kNavigationGuardKey));
+}
+
 // Keeps only downloads a user's click in a service document started, and writes them into the
 // download folder under a safe, new name.
 void attach_download_guard(WebKitWebView* web_view);
