@@ -6,7 +6,6 @@
 #include "app/navigation_policy.hpp"
 #include "app/open_external.hpp"
 #include "config/constants.hpp"
-#include "config/local_pages.hpp"
 #include "core/embedded.hpp"
 
 namespace vq::embedded {
@@ -25,12 +24,10 @@ std::string init_script_text() {
 
 Result<void> create_main_window(const shell::AppHandle& app,
                                 const boost::urls::url_view& dashboard) {
-    static constexpr WindowHosts hosts{config::kServiceHost, config::kLocalAssetHost};
-    const auto stays = [](const boost::urls::url_view& target) {
-        return decide_navigation(target, hosts) == NavigationDecision::StayInWindow;
-    };
-    auto handler = [app](const boost::urls::url_view& target) {
-        switch (decide_navigation(target, hosts)) {
+    shell::NavigationScope scope =
+        window_navigation_scope(config::kServiceHost, config::kLocalAssetHost);
+    auto handler = [app, scope](const boost::urls::url_view& target) {
+        switch (decide_navigation(target, scope)) {
             case NavigationDecision::StayInWindow:
                 return true;
             case NavigationDecision::OpenExternally:
@@ -47,14 +44,7 @@ Result<void> create_main_window(const shell::AppHandle& app,
             .page_script(embedded_text(embedded::dialog_guard))
             .page_script(init_script_text())
             .on_navigation(std::move(handler))
-            .navigation_scope(
-                {.stays_in_window = stays,
-                 .window_hosts = {std::string(hosts.service_host),
-                                  std::string(hosts.local_asset_host), std::string(kLocalHost)},
-                 .leaving_path_prefix = std::string(kDownloadPrefix),
-                 .service_host = std::string(hosts.service_host),
-                 .local_pages_prefix = std::string(config::kLocalPageScheme) + "://" +
-                                       std::string(hosts.local_asset_host) + "/"})
+            .navigation_scope(std::move(scope))
             .title(std::string(config::kProductName))
             .inner_size(kMainWindowSize)
             .min_inner_size(kMainWindowMinSize)

@@ -14,10 +14,35 @@ namespace {
 // Schemes besides http(s) whose documents the web view shows itself.
 constexpr std::array<std::string_view, 4> kShownSchemes{"about", "data", "blob", "file"};
 
+// The program's local pages of one host: "scheme://host/".
+std::string local_pages_prefix(std::string_view host) {
+    return std::string(config::kLocalPageScheme) + "://" + ascii_lower(host) + "/";
+}
+
+bool is_window_host(std::string_view host, const shell::NavigationScope& scope) {
+    return std::ranges::any_of(scope.window_hosts, [host](const std::string& window_host) {
+        return ascii_lower(window_host) == host;
+    });
+}
+
 }  // namespace
 
+shell::NavigationScope window_navigation_scope(std::string_view service_host,
+                                               std::string_view local_asset_host) {
+    shell::NavigationScope scope{
+        .stays_in_window = {},
+        .window_hosts = {std::string(service_host), std::string(local_asset_host), "localhost"},
+        .leaving_path_prefix = "/dl/",
+        .service_host = std::string(service_host),
+        .local_pages_prefix = local_pages_prefix(local_asset_host)};
+    scope.stays_in_window = [rules = scope](const boost::urls::url_view& target) {
+        return decide_navigation(target, rules) == NavigationDecision::StayInWindow;
+    };
+    return scope;
+}
+
 NavigationDecision decide_navigation(const boost::urls::url_view& target,
-                                     const WindowHosts& hosts) {
+                                     const shell::NavigationScope& scope) {
     const std::string scheme = ascii_lower(target.scheme());
     if (scheme == "tg" || scheme == "mailto")
         return NavigationDecision::OpenExternally;
@@ -31,23 +56,21 @@ NavigationDecision decide_navigation(const boost::urls::url_view& target,
             return NavigationDecision::OpenExternally;
         }
         const std::string host = ascii_lower(target.encoded_host_name());
-        if (host.empty())
+        if (host.empty() || !is_window_host(host, scope))
             return NavigationDecision::OpenExternally;
-        if (host != kLocalHost && host != hosts.local_asset_host && host != hosts.service_host) {
-            return NavigationDecision::OpenExternally;
-        }
     } else if (scheme == config::kLocalPageScheme) {
         if (!target.has_authority() || target.has_port() ||
-            ascii_lower(target.encoded_host()) != hosts.local_asset_host) {
+            local_pages_prefix(target.encoded_host()) != scope.local_pages_prefix) {
             return NavigationDecision::Refuse;
         }
     } else if (std::ranges::find(kShownSchemes, scheme) == kShownSchemes.end()) {
         return NavigationDecision::OpenExternally;
     }
 
-    const std::string_view path = target.encoded_path();
-    if (path.starts_with(kDownloadPrefix))
+    if (!scope.leaving_path_prefix.empty() &&
+        target.encoded_path().starts_with(scope.leaving_path_prefix)) {
         return NavigationDecision::OpenExternally;
+    }
     return NavigationDecision::StayInWindow;
 }
 

@@ -4,12 +4,9 @@
 
 #include <boost/url/url_view.hpp>
 
-namespace vq::app {
+#include "shell/navigation_guard.hpp"
 
-// The host that always stays besides the configured ones, and the path prefix that always
-// leaves the window.
-inline constexpr std::string_view kLocalHost = "localhost";
-inline constexpr std::string_view kDownloadPrefix = "/dl/";
+namespace vq::app {
 
 enum class NavigationDecision {
     StayInWindow,
@@ -18,17 +15,18 @@ enum class NavigationDecision {
     Refuse,
 };
 
-// The hosts whose pages stay in the window (besides "localhost").
-struct WindowHosts {
-    std::string_view service_host;
-    std::string_view local_asset_host;
-};
+// The main window's navigation scope: the service host, the host of the program's local pages
+// and "localhost" stay in the window; paths under "/dl/" always leave it. This is the one place
+// that names them: the decision below, the engine's rules and the link script all read it.
+shell::NavigationScope window_navigation_scope(std::string_view service_host,
+                                               std::string_view local_asset_host);
 
 // Where a top-level navigation goes: into the window, or to the system's default handler.
 // Scheme and host are compared after lowering their case; the path exactly as written. Only
-// schemes the web view can show stay (http(s) of the window's hosts, about:, data:, blob:,
-// file: and the local pages); any other scheme (tel:, sms:, view-source:, ...) would only
-// replace the page with an error, so it goes to the default handler like mail links.
-NavigationDecision decide_navigation(const boost::urls::url_view& target, const WindowHosts& hosts);
+// schemes the web view can show stay (http(s) of the scope's hosts, about:, data:, blob:,
+// file: and the scope's local pages); any other scheme (tel:, sms:, view-source:, ...) would
+// only replace the page with an error, so it goes to the default handler like mail links.
+NavigationDecision decide_navigation(const boost::urls::url_view& target,
+                                     const shell::NavigationScope& scope);
 
 }  // namespace vq::app

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include <nlohmann/json.hpp>
-
 #include "config/url_reading.hpp"
 #include "core/ascii.hpp"
 
@@ -12,30 +10,6 @@ namespace vq::shell {
 namespace {
 
 constexpr std::size_t kMaxFileNameBytes = 200;
-
-bool is_dns_name(std::string_view host) {
-    return !host.empty() && std::ranges::all_of(host, [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
-    });
-}
-
-std::string escape_for_rule(std::string_view text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '.' || c == '*' || c == '+' || c == '?' || c == '(' || c == ')' || c == '[' ||
-            c == ']' || c == '$' || c == '^' || c == '\\' || c == '|' || c == '{' || c == '}') {
-            out += '\\';
-        }
-        out += c;
-    }
-    return out;
-}
-
-nlohmann::json top_document_trigger(std::string filter) {
-    return {{"url-filter", std::move(filter)},
-            {"resource-type", {"document"}},
-            {"load-context", {"top-frame"}}};
-}
 
 bool is_service_web_address(const boost::urls::url_view& url, std::string_view service_host) {
     const std::string scheme = ascii_lower(url.scheme());
@@ -47,39 +21,6 @@ bool is_service_web_address(const boost::urls::url_view& url, std::string_view s
 }
 
 }  // namespace
-
-std::string top_frame_content_rules(const NavigationScope& scope) {
-    nlohmann::json rules = nlohmann::json::array();
-    const auto allow = [&rules](std::string filter) {
-        rules.push_back({{"trigger", top_document_trigger(std::move(filter))},
-                         {"action", {{"type", "ignore-previous-rules"}}}});
-    };
-    rules.push_back({{"trigger", top_document_trigger(".*")}, {"action", {{"type", "block"}}}});
-    for (const std::string& host : scope.window_hosts) {
-        const std::string lower = ascii_lower(host);
-        if (is_dns_name(lower))
-            allow("^https?://([^/@]*@)?" + escape_for_rule(lower) + "(:[0-9]+)?/");
-    }
-    const std::string service = ascii_lower(scope.service_host);
-    const bool service_named = is_dns_name(service);
-    if (service_named)
-        allow("^blob:https://" + escape_for_rule(service) + "(:[0-9]+)?/");
-    if (!scope.local_pages_prefix.empty())
-        allow("^" + escape_for_rule(ascii_lower(scope.local_pages_prefix)));
-    if (!scope.leaving_path_prefix.empty()) {
-        auto trigger =
-            top_document_trigger("^https?://[^/]*" + escape_for_rule(scope.leaving_path_prefix));
-        trigger["url-filter-is-case-sensitive"] = true;
-        rules.push_back({{"trigger", std::move(trigger)}, {"action", {{"type", "block"}}}});
-    }
-    if (service_named) {
-        rules.push_back(
-            {{"trigger",
-              {{"url-filter", "^http://([^/@]*@)?" + escape_for_rule(service) + "(:[0-9]+)?/"}}},
-             {"action", {{"type", "make-https"}}}});
-    }
-    return rules.dump();
-}
 
 Route route_other_scheme(bool stays_in_window, bool user_gesture) {
     if (stays_in_window)

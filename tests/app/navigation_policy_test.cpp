@@ -10,7 +10,7 @@
 namespace vq::app {
 namespace {
 
-constexpr WindowHosts kHosts{"trade.morvane.vn", "vq.localhost"};
+const shell::NavigationScope kScope = window_navigation_scope("trade.morvane.vn", "vq.localhost");
 
 struct Case {
     const char* url;
@@ -27,7 +27,7 @@ TEST_P(NavigationPolicy, Decides) {
     const Case& c = GetParam();
     auto url = boost::urls::parse_uri(c.url);
     ASSERT_TRUE(url) << c.url;
-    EXPECT_EQ(decide_navigation(*url, kHosts), c.expected) << c.url;
+    EXPECT_EQ(decide_navigation(*url, kScope), c.expected) << c.url;
 }
 
 INSTANTIATE_TEST_SUITE_P(

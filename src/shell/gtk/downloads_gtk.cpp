@@ -1,7 +1,6 @@
-// Downloads: the engine does not say which document started one, so each is judged by its own
-// address (a blob: address names the origin that made it; a data: address names none) and by
-// whether a user's click asked for that address. Kept downloads go into the download folder
-// under a safe name that is not taken yet; nothing is ever overwritten.
+// Downloads: the engine does not say which document started one, so the navigation guard judges
+// each by its own address and by whether a user's click asked for it. Kept downloads go into the
+// download folder under a safe name that is not taken yet; nothing is ever overwritten.
 
 #include <filesystem>
 #include <system_error>
@@ -45,13 +44,12 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer d
     auto* web_view = static_cast<WebKitWebView*>(data);
     if (webkit_download_get_web_view(download) != web_view)
         return;
-    auto& guard = *guard_of(web_view);
-    const auto& scope = guard.window->navigation_scope;
+    auto& state = *guard_of(web_view);
     const char* uri = webkit_uri_request_get_uri(webkit_download_get_request(download));
-    const std::string address = uri ? uri : "";
-    if (!scope ||
-        !download_allowed(address, scope->service_host,
-                          guard.gestures.take_gesture(address, GestureLog::Clock::now()))) {
+    const NavigationAnswer answer =
+        state.guard.decide({.event = NavigationEvent::Download, .target = uri ? uri : ""},
+                           NavigationGuard::Clock::now());
+    if (answer.verdict != Verdict::Proceed) {
         webkit_download_cancel(download);
         return;
     }

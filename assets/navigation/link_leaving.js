@@ -1,0 +1,31 @@
+// Runs in the top-level document only, in a world of its own that page scripts cannot reach.
+// A plain click on a link that would take the page out of the window's scope is cancelled here
+// and its address sent to the window, after the page's own handlers had their say. The window
+// fills in its scope (hosts and the leaving path prefix) below.
+(function () {
+  var scope = __SCOPE__;
+  function keeps(u) {
+    if (u.protocol !== "http:" && u.protocol !== "https:") return true;
+    if (scope.hosts.indexOf(u.hostname) < 0) return false;
+    return !(scope.prefix && u.pathname.indexOf(scope.prefix) === 0);
+  }
+  window.addEventListener("click", function (e) {
+    if (e.defaultPrevented || e.button !== 0 || e.metaKey || e.ctrlKey || e.shiftKey ||
+        e.altKey) return;
+    var path = e.composedPath ? e.composedPath() : [];
+    var link = null;
+    for (var i = 0; i < path.length && !link; i++) {
+      var n = path[i];
+      if (n && (n.localName === "a" || n.localName === "area") && n.hasAttribute("href"))
+        link = n;
+    }
+    if (!link || link.hasAttribute("download")) return;
+    var target = (link.getAttribute("target") || "").toLowerCase();
+    if (target && target !== "_self" && target !== "_top" && target !== "_parent") return;
+    var u;
+    try { u = new URL(link.href); } catch (_) { return; }
+    if (keeps(u)) return;
+    e.preventDefault();
+    window.webkit.messageHandlers.vqLeave.postMessage(u.href);
+  }, false);
+})();

@@ -1,0 +1,229 @@
+#include "shell/navigation_decision.hpp"
+
+#include <chrono>
+#include <utility>
+
+#include "config/url_reading.hpp"
+
+namespace vq::shell {
+
+namespace {
+
+// How long a refused redirect is remembered for the failed load that follows it.
+constexpr std::chrono::seconds kRedirectMemory{5};
+
+std::optional<boost::urls::url> parse_target(std::string_view text) {
+    auto parsed = config::read_url(text);
+    if (!parsed)
+        return std::nullopt;
+    return std::move(*parsed);
+}
+
+bool is_web_scheme(const boost::urls::url_view& url) {
+    const auto scheme = url.scheme_id();
+    return scheme == boost::urls::scheme::http || scheme == boost::urls::scheme::https;
+}
+
+NavigationAnswer proceed() {
+    return {};
+}
+
+NavigationAnswer cancel() {
+    return {.verdict = Verdict::Cancel};
+}
+
+}  // namespace
+
+NavigationGuard::NavigationGuard(std::optional<NavigationScope> scope, Handler handler)
+    : scope_(std::move(scope)), handler_(std::move(handler)) {}
+
+bool NavigationGuard::stays(const std::optional<boost::urls::url>& target) const {
+    if (!target)
+        return false;
+    if (scope_ && scope_->stays_in_window)
+        return scope_->stays_in_window(*target);
+    return true;
+}
+
+bool NavigationGuard::ask_handler(const std::optional<boost::urls::url>& target) const {
+    if (!target)
+        return false;
+    return !handler_ || handler_(*target);
+}
+
+void NavigationGuard::page_announced(std::string_view target, Clock::time_point now) {
+    asked_.record(target, true, now);
+}
+
+void NavigationGuard::program_asks(std::string_view target, Clock::time_point now) {
+    asked_.record(target.empty() ? std::string_view(shown_page_) : target, true, now);
+}
+
+NavigationAnswer NavigationGuard::decide(const NavigationRequest& request, Clock::time_point now) {
+    switch (request.event) {
+        case NavigationEvent::Navigation:
+            return navigation(request, now);
+        case NavigationEvent::NewWindow:
+            return new_window(request, now);
+        case NavigationEvent::LoadStarted:
+            started_load_judged_ = !(scope_ && announcements_work_);
+            started_load_goes_on_ = true;
+            return proceed();
+        case NavigationEvent::LoadTarget:
+            if (started_load_judged_)
+                return proceed();
+            return {.stop_load = judge_started_load(request.target, now)};
+        case NavigationEvent::Response:
+            return response(request, now);
+        case NavigationEvent::LoadCommitted:
+            shown_page_ = request.target;
+            started_load_judged_ = true;
+            return proceed();
+        case NavigationEvent::LoadFailed:
+            return load_failed(request, now);
+        case NavigationEvent::LinkLeaving:
+            return link_leaving(request);
+        case NavigationEvent::Download:
+            if (!scope_ || !download_allowed(request.target, scope_->service_host,
+                                             gestures_.take_gesture(request.target, now))) {
+                return cancel();
+            }
+            return proceed();
+        case NavigationEvent::Login:
+            if (!scope_ ||
+                authentication_allowed(request.target, request.for_proxy, scope_->service_host)) {
+                return proceed();  // the engine asks the user
+            }
+            return cancel();
+    }
+    return cancel();
+}
+
+// Top-level http(s) pages are held to the content rules, which stop every page outside the
+// scope before its request; frames are not judged. Other schemes are decided here, and what
+// would leave the window only leaves it on a user's click: the engine does not say which frame
+// asked.
+NavigationAnswer NavigationGuard::navigation(const NavigationRequest& request,
+                                             Clock::time_point now) {
+    gestures_.record(request.target, request.user_gesture, now);
+    const auto target = parse_target(request.target);
+    if (target && is_web_scheme(*target)) {
+        if (request.redirect && !stays(target)) {
+            refused_redirect_ = request.target;
+            refused_redirect_at_ = now;
+        }
+        return proceed();
+    }
+    if (!scope_)
+        return ask_handler(target) ? proceed() : cancel();
+    switch (route_other_scheme(stays(target), request.user_gesture)) {
+        case Route::Proceed:
+            // about:blank loads at once, before a started top-level load could be stopped, and
+            // nothing tells whether the top or a frame is asked to show it.
+            if (target && blank_page_goes_ahead(*target))
+                return proceed();
+            break;
+        case Route::HandOver:
+            if (clicks_.spend(now))
+                (void)ask_handler(target);
+            break;
+        case Route::Refuse:
+            break;
+    }
+    return cancel();
+}
+
+// Pages never open a second window: an http(s) page that stays loads in this one.
+NavigationAnswer NavigationGuard::new_window(const NavigationRequest& request,
+                                             Clock::time_point now) {
+    NavigationAnswer answer = cancel();
+    const auto target = parse_target(request.target);
+    if (!target)
+        return answer;
+    const bool web = is_web_scheme(*target);
+    const Route route = scope_ ? route_new_window(web, stays(target), request.user_gesture)
+                               : (web && stays(target) ? Route::Proceed : Route::Refuse);
+    switch (route) {
+        case Route::Proceed:
+            if (ask_handler(target))
+                answer.load_instead = request.target;
+            break;
+        case Route::HandOver:
+            if (clicks_.spend(now))
+                (void)ask_handler(target);
+            break;
+        case Route::Refuse:
+            break;
+    }
+    return answer;
+}
+
+bool NavigationGuard::judge_started_load(std::string_view target, Clock::time_point now) {
+    started_load_judged_ = true;
+    started_load_goes_on_ =
+        top_level_load_goes_on(target, asked_, now, scope_ ? scope_->local_pages_prefix : "");
+    started_load_asked_for_ = started_load_goes_on_ ? std::string(target) : "";
+    return !started_load_goes_on_;
+}
+
+// A load that a frame started never shows: it is stopped here at the latest, before it replaces
+// the page (on a fast connection it may have answered before a stop could reach it). The
+// handler sees the answered address again, which a redirect may have changed.
+NavigationAnswer NavigationGuard::response(const NavigationRequest& request,
+                                           Clock::time_point now) {
+    if (!request.main_frame)
+        return proceed();
+    NavigationAnswer answer;
+    if (!started_load_judged_)
+        answer.stop_load = judge_started_load(request.target, now);
+    if (!started_load_goes_on_ || !ask_handler(parse_target(request.target)))
+        answer.verdict = Verdict::Cancel;
+    return answer;
+}
+
+// One that the content rules stopped, or one to an address the window does not keep, leaves
+// the page where it is, without the engine's error page; its address is handed over as
+// hand_over_stopped_page says. Failures of the window's own pages go to the recovery rules.
+NavigationAnswer NavigationGuard::load_failed(const NavigationRequest& request,
+                                              Clock::time_point now) {
+    const std::string_view asked_for = request.target;
+    auto target = parse_target(request.target);
+    if (request.failure == LoadFailure::StoppedByRules && stays(target)) {
+        // The load started on a page the window keeps and was redirected out of it.
+        const bool recent = now - refused_redirect_at_ <= kRedirectMemory;
+        if (refused_redirect_.empty() || !recent)
+            return cancel();
+        target = parse_target(refused_redirect_);
+        refused_redirect_.clear();
+    }
+    if (!target)
+        return proceed();
+    if (stays(target))
+        return {.verdict = Verdict::Recover, .failed_page = std::move(target)};
+    // A decision already taken has handed the address over where it should; anything else
+    // never showed the page, so it goes out now.
+    if (request.failure != LoadFailure::Decided) {
+        // The page's ask was used up when the load started.
+        const bool by_page = asked_.take_gesture(asked_for, now) ||
+                             (!asked_for.empty() && asked_for == started_load_asked_for_);
+        started_load_asked_for_.clear();
+        const bool clicked = gestures_.take_gesture(asked_for, now);
+        if (hand_over_stopped_page(by_page, clicked, clicks_, now))
+            (void)ask_handler(target);
+    }
+    return cancel();
+}
+
+// The link script and the scope agree on what stays; should they not, the page loads.
+NavigationAnswer NavigationGuard::link_leaving(const NavigationRequest& request) {
+    const auto target = parse_target(request.target);
+    NavigationAnswer answer = cancel();
+    if (stays(target)) {
+        answer.load_instead = request.target;
+    } else {
+        (void)ask_handler(target);
+    }
+    return answer;
+}
+
+}  // namespace vq::shell

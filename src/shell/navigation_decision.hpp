@@ -1,0 +1,142 @@
+#pragma once
+
+// The one place that decides where a window's navigations go. The backend turns each engine
+// event into a NavigationRequest (the address as the engine reports it, what kind of event it
+// is, whether the user's gesture carried it) and applies the answer; it decides nothing itself.
+// Addresses that should leave the window are handed to the window's navigation handler from
+// here, which passes them on to the desktop.
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <boost/url/url.hpp>
+#include <boost/url/url_view.hpp>
+
+#include "shell/navigation_guard.hpp"
+
+namespace vq::shell {
+
+enum class NavigationEvent {
+    // The page or one of its frames asks to navigate (the engine does not say which).
+    Navigation,
+    // A page asks for a new window (`target=_blank`, `window.open`, a middle click).
+    NewWindow,
+    // A top-level load started; its target is not known yet.
+    LoadStarted,
+    // The started top-level load's target became known: its first request or its new address.
+    LoadTarget,
+    // The response to a load's main resource arrived (main_frame: the top-level document's).
+    Response,
+    // A top-level load replaced the page; target is the page now shown.
+    LoadCommitted,
+    // A top-level load failed before it showed anything.
+    LoadFailed,
+    // The top-level document's link-click script asks for a link that leaves the scope.
+    LinkLeaving,
+    // A download started.
+    Download,
+    // A host asks the user to log in (target is the host alone).
+    Login,
+};
+
+// Why a top-level load failed, as far as the decision cares.
+enum class LoadFailure {
+    // The content rules stopped it before its request.
+    StoppedByRules,
+    // A decision already taken interrupted it, or it was cancelled.
+    Decided,
+    // Anything else: no such host, a refused connection, a bad certificate.
+    Other,
+};
+
+struct NavigationRequest {
+    NavigationEvent event = NavigationEvent::Navigation;
+    std::string_view target{};
+    bool main_frame = false;
+    bool user_gesture = false;
+    bool redirect = false;
+    // Login: the request is for the user's own proxy.
+    bool for_proxy = false;
+    // LoadFailed: why.
+    LoadFailure failure = LoadFailure::Other;
+};
+
+enum class Verdict {
+    Proceed,  // the engine goes on; a failed load gets the engine's own error page
+    Cancel,   // the engine's action is cancelled; a failed load leaves the page as it is
+    Recover,  // a failed load of the window's own page: the recovery rules answer for address
+};
+
+struct NavigationAnswer {
+    Verdict verdict = Verdict::Proceed;
+    // The top-level load under way is stopped as well.
+    bool stop_load = false;
+    // An address to load in the window as the program's own navigation (LinkLeaving,
+    // NewWindow), as the engine reported it; empty when there is none.
+    std::string load_instead{};
+    // Recover: the window's own page that failed.
+    std::optional<boost::urls::url> failed_page{};
+};
+
+class NavigationGuard {
+  public:
+    using Clock = GestureLog::Clock;
+    // Hands target to the window's navigation handler: true when the handler keeps it in the
+    // window, false when it went to the desktop or was refused.
+    using Handler = std::function<bool(const boost::urls::url_view& target)>;
+
+    // Without a scope every navigation is only asked about, and no download is kept.
+    NavigationGuard(std::optional<NavigationScope> scope, Handler handler);
+
+    NavigationAnswer decide(const NavigationRequest& request, Clock::time_point now);
+
+    // Whether the engine tells the top-level document about its own navigations; without
+    // that, no started load is stopped for want of a report.
+    void set_announcements_work(bool work) { announcements_work_ = work; }
+    // A real click or key press of the user's in the web view, frames included.
+    void user_clicked(Clock::time_point now) { clicks_.clicked(now); }
+    // The top-level document announced a navigation as its own.
+    void page_announced(std::string_view target, Clock::time_point now);
+    // The program (the user's own commands included) loads target; empty: the page shown.
+    void program_asks(std::string_view target, Clock::time_point now);
+
+    const std::optional<NavigationScope>& scope() const { return scope_; }
+
+  private:
+    NavigationAnswer navigation(const NavigationRequest& request, Clock::time_point now);
+    NavigationAnswer new_window(const NavigationRequest& request, Clock::time_point now);
+    NavigationAnswer response(const NavigationRequest& request, Clock::time_point now);
+    NavigationAnswer load_failed(const NavigationRequest& request, Clock::time_point now);
+    NavigationAnswer link_leaving(const NavigationRequest& request);
+    // Judges the started top-level load by its target; true when it is stopped.
+    bool judge_started_load(std::string_view target, Clock::time_point now);
+    bool stays(const std::optional<boost::urls::url>& target) const;
+    // Asks the handler; unparsable targets are refused without asking.
+    bool ask_handler(const std::optional<boost::urls::url>& target) const;
+
+    std::optional<NavigationScope> scope_;
+    Handler handler_;
+    // Navigations a user's click asked for, to trace downloads and hand-overs back to them.
+    GestureLog gestures_;
+    // The last redirect to an address the window does not keep: when content rules stop a
+    // redirected top-level load, the engine reports the address the load started from.
+    std::string refused_redirect_;
+    Clock::time_point refused_redirect_at_;
+    // The user's real clicks: each hands at most one address over.
+    UserClicks clicks_;
+    // Navigations that the top-level document announced as its own, and those the program or
+    // the user's own commands asked for.
+    GestureLog asked_;
+    bool announcements_work_ = false;
+    // The address of the page the window shows (as committed).
+    std::string shown_page_;
+    // Whether the top-level load under way was judged yet, and whether it may replace the page.
+    bool started_load_judged_ = true;
+    bool started_load_goes_on_ = true;
+    // The address that the page or the program asked for and the load under way used up.
+    std::string started_load_asked_for_;
+};
+
+}  // namespace vq::shell

@@ -1,0 +1,222 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "shell/navigation_decision.hpp"
+
+namespace vq::shell {
+namespace {
+
+constexpr std::string_view kService = "trade.morvane.vn";
+constexpr std::string_view kLocalPages = "vq-local://vq.localhost/";
+
+// A guard over the service's scope whose handler keeps what stays (the service's web pages and
+// the schemes the view shows itself) and records every address it is handed that leaves the
+// window (what would go to the desktop).
+class Guard : public testing::Test {
+  protected:
+    static bool service_page(const boost::urls::url_view& target) {
+        const std::string_view scheme = target.scheme();
+        if (scheme == "http" || scheme == "https")
+            return target.encoded_host() == kService;
+        return scheme != "mailto" && scheme != "tg";
+    }
+
+    NavigationGuard guard{NavigationScope{.stays_in_window = service_page,
+                                          .window_hosts = {std::string(kService)},
+                                          .leaving_path_prefix = "/dl/",
+                                          .service_host = std::string(kService),
+                                          .local_pages_prefix = std::string(kLocalPages)},
+                          [this](const boost::urls::url_view& target) {
+                              if (service_page(target))
+                                  return true;
+                              handed_over.emplace_back(target.buffer());
+                              return false;
+                          }};
+    std::vector<std::string> handed_over;
+    NavigationGuard::Clock::time_point t0 = NavigationGuard::Clock::now();
+
+    NavigationAnswer decide(NavigationRequest request) { return guard.decide(request, t0); }
+};
+
+TEST_F(Guard, OtherSchemesLeaveOnlyOnAUsersClickAndOnlyOnce) {
+    const NavigationRequest mail{.event = NavigationEvent::Navigation,
+                                 .target = "mailto:desk@trade.morvane.vn",
+                                 .user_gesture = true};
+    // A frame's own gesture without a click of the user's: nothing leaves.
+    EXPECT_EQ(decide(mail).verdict, Verdict::Cancel);
+    EXPECT_TRUE(handed_over.empty());
+
+    guard.user_clicked(t0);
+    EXPECT_EQ(decide(mail).verdict, Verdict::Cancel);
+    EXPECT_EQ(decide(mail).verdict, Verdict::Cancel);  // the click is used up
+    EXPECT_EQ(handed_over, std::vector<std::string>{"mailto:desk@trade.morvane.vn"});
+
+    guard.user_clicked(t0);
+    EXPECT_EQ(
+        decide({.event = NavigationEvent::Navigation, .target = "tg://resolve?domain=x"}).verdict,
+        Verdict::Cancel);
+    EXPECT_EQ(handed_over.size(), 1u);  // no gesture on the navigation itself
+
+    // Web pages are left to the content rules; a frame's srcdoc goes ahead, about:blank never.
+    EXPECT_EQ(decide({.event = NavigationEvent::Navigation, .target = "https://partner.example/"})
+                  .verdict,
+              Verdict::Proceed);
+    EXPECT_EQ(decide({.event = NavigationEvent::Navigation, .target = "about:srcdoc"}).verdict,
+              Verdict::Proceed);
+    EXPECT_EQ(decide({.event = NavigationEvent::Navigation, .target = "about:blank"}).verdict,
+              Verdict::Cancel);
+}
+
+TEST_F(Guard, NewWindowsLoadTheServicesPagesHereAndNothingElse) {
+    struct Case {
+        const char* target;
+        bool gesture;
+        const char* load_instead;
+        std::size_t handed_over;
+    };
+    guard.user_clicked(t0);
+    const Case cases[] = {
+        {"https://trade.morvane.vn/news", false, "https://trade.morvane.vn/news", 0},
+        {"data:text/html,<p>x", true, "", 0},
+        {"https://partner.example/offer", false, "", 0},
+        {"https://partner.example/offer", true, "", 1},   // the user's click goes to the browser
+        {"https://partner.example/second", true, "", 1},  // one click, one hand-over
+        {"not an address", true, "", 1},
+    };
+    for (const Case& c : cases) {
+        const NavigationAnswer answer = decide(
+            {.event = NavigationEvent::NewWindow, .target = c.target, .user_gesture = c.gesture});
+        EXPECT_EQ(answer.verdict, Verdict::Cancel) << c.target;
+        EXPECT_EQ(answer.load_instead, c.load_instead) << c.target;
+        EXPECT_EQ(handed_over.size(), c.handed_over) << c.target;
+    }
+}
+
+TEST_F(Guard, AFramesTopLevelLoadIsStoppedAndTheProgramsGoesOn) {
+    guard.set_announcements_work(true);
+    const auto load = [&](std::string_view target) {
+        decide({.event = NavigationEvent::LoadStarted});
+        return decide({.event = NavigationEvent::LoadTarget, .target = target, .main_frame = true});
+    };
+    // Nobody asked: a frame navigates the top, even to a page of the service.
+    EXPECT_TRUE(load("https://trade.morvane.vn/dashboard/orders").stop_load);
+    // At its response as well, should the stop come too late.
+    EXPECT_EQ(decide({.event = NavigationEvent::Response,
+                      .target = "https://trade.morvane.vn/dashboard/orders",
+                      .main_frame = true})
+                  .verdict,
+              Verdict::Cancel);
+
+    guard.page_announced("https://trade.morvane.vn/dashboard/orders", t0);
+    EXPECT_FALSE(load("https://trade.morvane.vn/dashboard/orders").stop_load);
+    // Judged once per load: the new address told afterwards changes nothing.
+    EXPECT_FALSE(decide({.event = NavigationEvent::LoadTarget,
+                         .target = "https://trade.morvane.vn/other",
+                         .main_frame = true})
+                     .stop_load);
+    decide({.event = NavigationEvent::LoadCommitted,
+            .target = "https://trade.morvane.vn/dashboard/orders"});
+
+    // The program's reload of the page shown goes on once.
+    guard.program_asks({}, t0);
+    EXPECT_FALSE(load("https://trade.morvane.vn/dashboard/orders").stop_load);
+    EXPECT_TRUE(load("https://trade.morvane.vn/dashboard/orders").stop_load);
+
+    // A frame's response is never judged here.
+    EXPECT_EQ(
+        decide({.event = NavigationEvent::Response, .target = "https://partner.example/"}).verdict,
+        Verdict::Proceed);
+}
+
+TEST_F(Guard, AStoppedRedirectHandsOverWhereItWasGoingWhenTheUserClicked) {
+    guard.user_clicked(t0);
+    decide({.event = NavigationEvent::Navigation,
+            .target = "https://trade.morvane.vn/go?to=partner",
+            .user_gesture = true});
+    decide({.event = NavigationEvent::Navigation,
+            .target = "https://partner.example/landing",
+            .user_gesture = true,
+            .redirect = true});
+    // The engine names the address the load started from.
+    const NavigationAnswer answer = decide({.event = NavigationEvent::LoadFailed,
+                                            .target = "https://trade.morvane.vn/go?to=partner",
+                                            .failure = LoadFailure::StoppedByRules});
+    EXPECT_EQ(answer.verdict, Verdict::Cancel);
+    EXPECT_EQ(handed_over, std::vector<std::string>{"https://partner.example/landing"});
+
+    // Without a redirect just before, the service's own failed page is left as it is.
+    EXPECT_EQ(decide({.event = NavigationEvent::LoadFailed,
+                      .target = "https://trade.morvane.vn/go?to=partner",
+                      .failure = LoadFailure::StoppedByRules})
+                  .verdict,
+              Verdict::Cancel);
+    // A service page that failed for any other reason goes to the recovery rules.
+    const NavigationAnswer unreachable = decide({.event = NavigationEvent::LoadFailed,
+                                                 .target = "https://trade.morvane.vn/dashboard",
+                                                 .failure = LoadFailure::Other});
+    EXPECT_EQ(unreachable.verdict, Verdict::Recover);
+    ASSERT_TRUE(unreachable.failed_page);
+    EXPECT_EQ(unreachable.failed_page->buffer(), "https://trade.morvane.vn/dashboard");
+    // No address at all: the engine's own error page.
+    EXPECT_EQ(decide({.event = NavigationEvent::LoadFailed}).verdict, Verdict::Proceed);
+    EXPECT_EQ(handed_over.size(), 1u);
+}
+
+TEST_F(Guard, LinksTheScriptReportsLoadHereOrLeave) {
+    NavigationAnswer answer =
+        decide({.event = NavigationEvent::LinkLeaving, .target = "https://trade.morvane.vn/a"});
+    EXPECT_EQ(answer.load_instead, "https://trade.morvane.vn/a");
+    answer = decide({.event = NavigationEvent::LinkLeaving, .target = "https://news.example/b"});
+    EXPECT_TRUE(answer.load_instead.empty());
+    EXPECT_EQ(handed_over, std::vector<std::string>{"https://news.example/b"});
+}
+
+TEST_F(Guard, DownloadsAndLoginsAreHeldToTheServiceHost) {
+    guard.user_clicked(t0);
+    decide({.event = NavigationEvent::Navigation,
+            .target = "https://trade.morvane.vn/dl/report.pdf",
+            .user_gesture = true});
+    EXPECT_EQ(decide({.event = NavigationEvent::Download,
+                      .target = "https://trade.morvane.vn/dl/report.pdf"})
+                  .verdict,
+              Verdict::Proceed);
+    // One click, one download.
+    EXPECT_EQ(decide({.event = NavigationEvent::Download,
+                      .target = "https://trade.morvane.vn/dl/report.pdf"})
+                  .verdict,
+              Verdict::Cancel);
+    EXPECT_EQ(decide({.event = NavigationEvent::Login, .target = "TRADE.morvane.vn"}).verdict,
+              Verdict::Proceed);
+    EXPECT_EQ(decide({.event = NavigationEvent::Login, .target = "partner.example"}).verdict,
+              Verdict::Cancel);
+    EXPECT_EQ(
+        decide({.event = NavigationEvent::Login, .target = "proxy.lan", .for_proxy = true}).verdict,
+        Verdict::Proceed);
+}
+
+TEST(NavigationGuardWithoutScope, OnlyAsksTheHandlerAndKeepsNoDownload) {
+    std::vector<std::string> asked;
+    NavigationGuard guard(std::nullopt, [&asked](const boost::urls::url_view& target) {
+        asked.emplace_back(target.buffer());
+        return target.scheme() != "mailto";
+    });
+    const auto now = NavigationGuard::Clock::now();
+    EXPECT_EQ(
+        guard.decide({.event = NavigationEvent::Navigation, .target = "mailto:x@example.org"}, now)
+            .verdict,
+        Verdict::Cancel);
+    EXPECT_EQ(
+        guard.decide({.event = NavigationEvent::NewWindow, .target = "https://a.example/"}, now)
+            .load_instead,
+        "https://a.example/");
+    EXPECT_EQ(
+        guard.decide({.event = NavigationEvent::Download, .target = "https://a.example/f"}, now)
+            .verdict,
+        Verdict::Cancel);
+    EXPECT_EQ(asked, (std::vector<std::string>{"mailto:x@example.org", "https://a.example/"}));
+}
+
+}  // namespace
+}  // namespace vq::shell
