@@ -67,6 +67,31 @@ class NavigationTest(WindowTestCase):
                                   lambda here: here == expected, what=expected)
         self.assertEqual(self.program.opened(), [])
 
+    def test_the_users_back_and_forward_mouse_buttons_move_the_window(self):
+        # The engine steps through the history for these buttons; a step nobody asked for would
+        # be a frame's and is stopped, so the user's own must be known as the user's.
+        run_in_page(self.standin, CLICK.format(id="link-own-page"))
+        wait_for(lambda: run_in_page(self.standin, "return location.pathname")
+                 == "/dashboard/orders", what="orders page")
+        for button, expected in (("8", "/dashboard"), ("9", "/dashboard/orders")):
+            with self.subTest(button=button):
+                subprocess.run(["xdotool", "mousemove", "--window", self.program.window_id, "200",
+                                "200", "click", button], check=True)
+                run_in_page_until(self.standin, "return location.pathname",
+                                  lambda here, expected=expected: here == expected, what=expected)
+        self.assertEqual(self.program.opened(), [])
+
+    def test_back_in_the_pages_menu_moves_the_window(self):
+        run_in_page(self.standin, CLICK.format(id="link-own-page"))
+        wait_for(lambda: run_in_page(self.standin, "return location.pathname")
+                 == "/dashboard/orders", what="orders page")
+        # The menu of the page's background; its first item is Back.
+        subprocess.run(["xdotool", "mousemove", "--window", self.program.window_id, "200", "200",
+                        "click", "3", "sleep", "1", "key", "Down", "Return"], check=True)
+        run_in_page_until(self.standin, "return location.pathname",
+                          lambda here: here == "/dashboard", what="the dashboard again")
+        self.assertEqual(self.program.opened(), [])
+
     def test_new_window_requests_go_through_the_same_decision(self):
         # A middle click asks for a new window; no page script turns it into a navigation.
         rect = run_in_page(self.standin, """

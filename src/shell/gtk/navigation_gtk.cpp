@@ -36,7 +36,7 @@ constexpr const char* kRuleListName = "top-level-pages";
 constexpr const char* kLinkWorld = "vq-navigation";
 constexpr const char* kLinkHandler = "vqLeave";
 constexpr const char* kAnnounceHandler = "vqNavigating";
-// The mouse buttons the engine takes for back and forward.
+// The mouse's back and forward buttons.
 constexpr guint kMouseBackButton = 8;
 constexpr guint kMouseForwardButton = 9;
 // The engine's navigation events (see the top of this file).
@@ -209,18 +209,32 @@ void on_navigation_announced(WebKitUserContentManager*, WebKitJavascriptResult* 
     }
 }
 
+// Steps back or forward through the window's history as the user's own command.
+void step_for_the_user(WebKitWebView* web_view, bool back) {
+    WebKitBackForwardList* history = webkit_web_view_get_back_forward_list(web_view);
+    WebKitBackForwardListItem* item = back ? webkit_back_forward_list_get_back_item(history)
+                                           : webkit_back_forward_list_get_forward_item(history);
+    if (item == nullptr)
+        return;
+    record_users_command(web_view, item);
+    if (back) {
+        webkit_web_view_go_back(web_view);
+    } else {
+        webkit_web_view_go_forward(web_view);
+    }
+}
+
 // A press of a mouse button anywhere in the web view, frames included: the user's own click.
-// The back and forward buttons step through the window's history as the user's commands.
+// The mouse's back and forward buttons step through the window's history, as in a browser; the
+// engine leaves them to the program.
 gboolean on_button_press(GtkWidget* widget, GdkEventButton* event, gpointer data) {
     if (event->type != GDK_BUTTON_PRESS)
         return FALSE;
     static_cast<NavigationGuardState*>(data)->guard.user_clicked(now());
-    WebKitBackForwardList* history = webkit_web_view_get_back_forward_list(WEBKIT_WEB_VIEW(widget));
-    if (event->button == kMouseBackButton)
-        record_users_command(widget, webkit_back_forward_list_get_back_item(history));
-    if (event->button == kMouseForwardButton)
-        record_users_command(widget, webkit_back_forward_list_get_forward_item(history));
-    return FALSE;
+    if (event->button != kMouseBackButton && event->button != kMouseForwardButton)
+        return FALSE;
+    step_for_the_user(WEBKIT_WEB_VIEW(widget), event->button == kMouseBackButton);
+    return TRUE;
 }
 
 // Keys that follow a link or press a button count as clicks too.
