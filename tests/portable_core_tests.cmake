@@ -17,7 +17,8 @@ vq_add_portable_test(config_tests
     SOURCES config/settings_test.cpp config/grants_test.cpp config/url_pattern_test.cpp
             config/url_reading_test.cpp
     LIBS vq_config)
-vq_add_portable_test(navigation_guard_tests SOURCES shell/navigation_guard_test.cpp
+vq_add_portable_test(navigation_guard_tests
+                     SOURCES shell/navigation_guard_test.cpp shell/navigation_decision_test.cpp
                      LIBS vq_navigation_guard)
 vq_add_portable_test(shell_tests SOURCES shell/lifecycle_test.cpp shell/bridge_message_test.cpp
                      LIBS vq_shell_headless)
