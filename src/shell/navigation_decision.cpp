@@ -124,8 +124,7 @@ NavigationAnswer NavigationGuard::navigation(const NavigationRequest& request,
                 return proceed();
             break;
         case Route::HandOver:
-            if (clicks_.spend(now))
-                (void)ask_handler(target);
+            hand_over_on_a_click(target, now);
             break;
         case Route::Refuse:
             break;
@@ -149,13 +148,20 @@ NavigationAnswer NavigationGuard::new_window(const NavigationRequest& request,
                 answer.load_instead = request.target;
             break;
         case Route::HandOver:
-            if (clicks_.spend(now))
-                (void)ask_handler(target);
+            hand_over_on_a_click(target, now);
             break;
         case Route::Refuse:
             break;
     }
     return answer;
+}
+
+// What leaves the window without the top-level document's ask goes only with an unused click of
+// the user's, which it uses up.
+void NavigationGuard::hand_over_on_a_click(const std::optional<boost::urls::url>& target,
+                                           Clock::time_point now) {
+    if (clicks_.spend(now))
+        (void)ask_handler(target);
 }
 
 bool NavigationGuard::judge_started_load(std::string_view target, Clock::time_point now) {

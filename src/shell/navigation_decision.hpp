@@ -110,6 +110,7 @@ class NavigationGuard {
     NavigationAnswer response(const NavigationRequest& request, Clock::time_point now);
     NavigationAnswer load_failed(const NavigationRequest& request, Clock::time_point now);
     NavigationAnswer link_leaving(const NavigationRequest& request);
+    void hand_over_on_a_click(const std::optional<boost::urls::url>& target, Clock::time_point now);
     // Judges the started top-level load by its target; true when it is stopped.
     bool judge_started_load(std::string_view target, Clock::time_point now);
     bool stays(const std::optional<boost::urls::url>& target) const;
