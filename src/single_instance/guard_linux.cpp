@@ -372,9 +372,9 @@ class LinuxGuard final : public InstanceGuard {
             }
             if (on_launch_)
                 on_launch_(next.request);
-            // A handled launch is answered even when the copy stops answering meanwhile:
-            // unanswered, it would try again and be handled twice.
             std::lock_guard lock(mutex_);
+            if (stopped_)
+                return;
             ::fcntl(next.fd.fd, F_SETFL, 0);
             set_timeout(next.fd.fd, SO_SNDTIMEO, kClientDeadline);
             send_all(next.fd.fd, std::string_view(&kAnswer, 1));

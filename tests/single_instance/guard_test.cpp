@@ -222,6 +222,9 @@ TEST_F(GuardTest, ManyLaunchesAtOnceMakeExactlyOneFirstCopy) {
     constexpr int kLaunches = 40;
     int go[2];
     ASSERT_EQ(::pipe(go), 0);
+    // Every child holds the writing end until it exits: reading it to its end waits for all.
+    int all_gone[2];
+    ASSERT_EQ(::pipe(all_gone), 0);
     // Each child exits 0 as an answered second launch, 10 + n as the first copy that
     // received n messages, anything else on a fault.
     std::vector<pid_t> children;
@@ -233,10 +236,18 @@ TEST_F(GuardTest, ManyLaunchesAtOnceMakeExactlyOneFirstCopy) {
             Received received;
             auto guard = claim_first_copy(folder_, kId, received.handler());
             if (guard) {
-                std::unique_lock lock(received.mutex);
-                received.changed.wait_for(lock, std::chrono::seconds(60), [&] {
-                    return received.requests.size() == kLaunches - 1;
-                });
+                {
+                    std::unique_lock lock(received.mutex);
+                    received.changed.wait_for(lock, std::chrono::seconds(60), [&] {
+                        return received.requests.size() == kLaunches - 1;
+                    });
+                }
+                // A copy that stops answering leaves a launch it is still answering
+                // unanswered: it stays until every other launch has its answer and is gone.
+                ::close(all_gone[1]);
+                while (::read(all_gone[0], &byte, 1) > 0) {
+                }
+                std::lock_guard lock(received.mutex);
                 return 10 + static_cast<int>(received.requests.size());
             }
             const auto result =
@@ -246,6 +257,8 @@ TEST_F(GuardTest, ManyLaunchesAtOnceMakeExactlyOneFirstCopy) {
     }
     ::close(go[0]);
     ::close(go[1]);
+    ::close(all_gone[0]);
+    ::close(all_gone[1]);
     int firsts = 0, answered = 0;
     for (pid_t child : children) {
         const int code = exit_code_of(child);
