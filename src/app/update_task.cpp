@@ -6,6 +6,7 @@
 #include "core/embedded.hpp"
 #include "core/process.hpp"
 #include "notification/notification.hpp"
+#include "updater/library_release.hpp"
 #include "updater/update_task.hpp"
 
 namespace vq::embedded {
@@ -49,6 +50,8 @@ void run_startup_update(const shell::AppHandle& app, updater::UpdaterSettings se
         });
     };
     updater::run_update_task(std::move(host));
+    // Nothing in this process calls the update's libraries again.
+    updater::release_update_libraries();
     // The check's TLS library state, certificate store and buffers are freed by now, but the
     // allocator would keep their pages for this worker thread for as long as the program runs.
     return_free_memory_to_system();
