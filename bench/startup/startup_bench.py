@@ -37,8 +37,8 @@ PROCESS_KINDS = [
     ("xdg-dbus-proxy", "xdg-dbus-proxy"),
 ]
 PROCESS_ORDER = ["ui", "web", "network", "bwrap", "xdg-dbus-proxy", "other"]
-MAPPING_ORDER = ["heap+anon", "webkit+jsc", "other libraries", "fonts+caches", "shared memory",
-                 "stack+other"]
+MAPPING_ORDER = ["heap+anon", "executable", "webkit+jsc", "other libraries", "fonts+caches",
+                 "shared memory", "stack+other"]
 
 
 def descendants(pid):
@@ -80,9 +80,18 @@ def rollup_pss_kib(pid):
     return 0
 
 
-def mapping_kind(name):
+def executable_of(pid):
+    try:
+        return os.readlink(f"/proc/{pid}/exe")
+    except OSError:
+        return None
+
+
+def mapping_kind(name, executable):
     if name in ("", "[heap]") or name.startswith("[anon"):
         return "heap+anon"
+    if name == executable:
+        return "executable"
     if "libwebkit" in name or "libjavascriptcore" in name:
         return "webkit+jsc"
     if ".so" in name:
@@ -97,6 +106,7 @@ def mapping_kind(name):
 def mappings_pss_kib(pid):
     """PSS of one process by kind of mapping."""
     kinds = dict.fromkeys(MAPPING_ORDER, 0)
+    executable = executable_of(pid)
     name = ""
     try:
         with open(f"/proc/{pid}/smaps") as f:
@@ -106,7 +116,7 @@ def mappings_pss_kib(pid):
                     parts = line.split(None, 5)
                     name = parts[5].strip() if len(parts) > 5 else ""
                 elif first == "Pss:":
-                    kinds[mapping_kind(name)] += int(line.split()[1])
+                    kinds[mapping_kind(name, executable)] += int(line.split()[1])
     except (FileNotFoundError, PermissionError, ProcessLookupError):
         pass
     return kinds
@@ -120,6 +130,7 @@ def resident_frames(pid):
     """(mapping kind, physical frame numbers) of each mapping of pid with resident pages; None
     where the system does not tell this process the frame numbers."""
     mappings = []
+    executable = executable_of(pid)
     start = end = 0
     name = ""
     try:
@@ -138,7 +149,7 @@ def resident_frames(pid):
                     frames = [e & FRAME_MASK for e in entries if e >> 63]
                     if frames and not any(frames):
                         return None
-                    mappings.append((mapping_kind(name), frames))
+                    mappings.append((mapping_kind(name, executable), frames))
     except (FileNotFoundError, PermissionError, ProcessLookupError):
         return None
     return mappings
