@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <exception>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "updater/library_release.hpp"
@@ -77,14 +78,23 @@ bool holds(const dl_phdr_info& info, const void* address) {
     return false;
 }
 
+// Where the survey saw a library, to know it again on the second walk.
+struct Sighting {
+    std::uintptr_t base = 0;
+    std::string path;
+    bool patched = false;  // code the loader rewrote: its pages are no longer the file's
+};
+
 struct Survey {
     std::vector<LoadedLibrary> loaded;
-    std::vector<std::uintptr_t> bases;
-    std::vector<std::string> paths;
-    std::vector<bool> patched;  // code the loader rewrote: its pages are no longer the file's
-    std::vector<bool> release;  // decided between the two walks
+    std::vector<Sighting> seen;  // beside `loaded`, one for one
+    std::vector<bool> release;   // decided between the two walks
     std::size_t visited = 0;
 };
+
+std::string_view path_of(const dl_phdr_info& info) {
+    return info.dlpi_name != nullptr ? info.dlpi_name : "";
+}
 
 int describe(dl_phdr_info* info, std::size_t, void* data) {
     auto& survey = *static_cast<Survey*>(data);
@@ -98,9 +108,7 @@ int describe(dl_phdr_info* info, std::size_t, void* data) {
     for (const void* entry : kUpdateEntryPoints)
         library.holds_update_entry = library.holds_update_entry || holds(*info, entry);
     survey.loaded.push_back(std::move(library));
-    survey.bases.push_back(info->dlpi_addr);
-    survey.paths.emplace_back(info->dlpi_name != nullptr ? info->dlpi_name : "");
-    survey.patched.push_back(dynamic.text_relocations);
+    survey.seen.push_back({info->dlpi_addr, std::string(path_of(*info)), dynamic.text_relocations});
     return 0;
 }
 
@@ -110,10 +118,10 @@ int release(dl_phdr_info* info, std::size_t, void* data) {
     auto& survey = *static_cast<Survey*>(data);
     const std::size_t index = survey.visited++;
     // A library loaded or unloaded since the survey: the rest is left alone.
-    if (index >= survey.loaded.size() || survey.bases[index] != info->dlpi_addr ||
-        survey.paths[index] != (info->dlpi_name != nullptr ? info->dlpi_name : ""))
+    if (index >= survey.seen.size() || survey.seen[index].base != info->dlpi_addr ||
+        survey.seen[index].path != path_of(*info))
         return 1;
-    if (!survey.release[index] || survey.patched[index])
+    if (!survey.release[index] || survey.seen[index].patched)
         return 0;
     const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
     // A page that a writable segment shares holds the process's own writes.
