@@ -1,12 +1,12 @@
 // The bridge's isolated side. Runs in a script world of its own in every document, where page
-// scripts cannot reach: only here is the native message handler visible, and only here is the
-// address read that native code judges the call by (the engine reports no calling frame). It
+// scripts cannot reach: only here is the native function that carries calls to the window
+// (vqBridge, given to this world alone by the window's web-process extension), and only here is
+// the address read that native code judges the call by (the engine reports no calling frame). It
 // travels beside the envelope, never inside anything the page wrote. The page's own side hands
 // calls over as DOM events carrying JSON text and gets the answers back the same way.
 (function () {
     "use strict";
-    const handlers = window.webkit && window.webkit.messageHandlers;
-    const native = handlers && handlers.vqBridge;
+    const native = typeof vqBridge === "function" ? vqBridge : null;
     if (!native) return;
 
     const CALL = "vq-bridge:call";
@@ -40,8 +40,14 @@
         return JSON.stringify({ session: session, message: text });
     }
 
+    // Settles with the window's answer: its result as JSON text, or its refusal.
     function post(envelope) {
-        return native.postMessage({ url: location.href, envelope: envelope });
+        return new Promise(function (resolve, reject) {
+            native(location.href, envelope, function (ok, text) {
+                if (ok) resolve(text);
+                else reject(new Error(text));
+            });
+        });
     }
 
     // A document that is really going away (not kept for going back) gives up its session, and

@@ -1,6 +1,7 @@
 // Runs in the top-level document only, in a world of its own that page scripts cannot reach.
 // A plain click on a link that would take the page out of the window's scope is cancelled here
-// and its address sent to the window, after the page's own handlers had their say. The window
+// and its address sent to the window (vqLeave, given to this world alone by the window's
+// web-process extension), after the page's own handlers had their say. The window
 // fills in its scope (hosts and the leaving path prefix) below.
 (function () {
   var scope = __SCOPE__;
@@ -26,6 +27,6 @@
     try { u = new URL(link.href); } catch (_) { return; }
     if (keeps(u)) return;
     e.preventDefault();
-    window.webkit.messageHandlers.vqLeave.postMessage(u.href);
+    vqLeave(u.href);
   }, false);
 })();

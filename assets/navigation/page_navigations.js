@@ -5,7 +5,7 @@
 // was asked for it.
 (function () {
   if (!window.navigation) return;
-  var handler = window.webkit.messageHandlers.vqNavigating;
+  var announce = vqNavigating;
   var ownStepAt = -Infinity;
   document.addEventListener("vq-history-step", function () { ownStepAt = performance.now(); },
                             true);
@@ -15,6 +15,6 @@
       if (performance.now() - ownStepAt > 2000) return;
       ownStepAt = -Infinity;
     }
-    handler.postMessage(e.destination.url);
+    announce(e.destination.url);
   });
 })();

@@ -28,17 +28,17 @@ const PAGE_URL = "https://trade.morvane.vn/dashboard";
 function documentWithWorlds() {
   const events = new EventTarget();
   const received = [];
-  const native = {
-    // The caller's address comes beside the envelope, read in the isolated world.
-    postMessage({ url, envelope }) {
-      assert.equal(url, PAGE_URL);
-      const message = JSON.parse(JSON.parse(envelope).message);
-      received.push(message.cmd);
-      return Promise.resolve(JSON.stringify(message.cmd));
-    },
+  // The caller's address comes beside the envelope, read in the isolated world; the window
+  // answers later, as it does across processes.
+  const vqBridge = (url, envelope, answer) => {
+    assert.equal(url, PAGE_URL);
+    const message = JSON.parse(JSON.parse(envelope).message);
+    received.push(message.cmd);
+    const refused = message.cmd.startsWith("refused:");
+    setImmediate(() => answer(!refused, refused ? `not allowed: ${message.cmd}`
+                                                : JSON.stringify(message.cmd)));
   };
   const isolatedWindow = {
-    webkit: { messageHandlers: { vqBridge: native } },
     addEventListener: events.addEventListener.bind(events),
     dispatchEvent: events.dispatchEvent.bind(events),
   };
@@ -46,7 +46,7 @@ function documentWithWorlds() {
   const worlds = {
     page: vm.createContext({ window: events, EventTarget, CustomEvent, setTimeout, location }),
     isolated: vm.createContext({
-      window: isolatedWindow, CustomEvent, crypto: webcrypto, location,
+      window: isolatedWindow, CustomEvent, crypto: webcrypto, location, vqBridge,
     }),
   };
   return {
@@ -92,3 +92,12 @@ for (const order of [["isolated", "page"], ["page", "isolated"]]) {
     assert.deepEqual(doc.received, [...expected, "plugin:app|name"]);
   });
 }
+
+test("a refusal reaches the caller as the window's own words", async () => {
+  const doc = documentWithWorlds();
+  doc.start("isolated");
+  doc.start("page");
+  await assert.rejects(doc.invoke("refused:plugin:shell|open"),
+                       (error) => error === "not allowed: refused:plugin:shell|open");
+  assert.equal(await doc.invoke("plugin:app|version"), "plugin:app|version");
+});

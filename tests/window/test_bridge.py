@@ -186,10 +186,14 @@ class BridgeTest(WindowTestCase):
     def test_neither_page_nor_frame_can_reach_the_transport(self):
         for target in ("top", "frame"):
             with self.subTest(target=target):
+                # The engine's handlers and the functions that carry the isolated worlds'
+                # messages to the window alike.
                 self.assertEqual(
                     run_in_page(self.standin, "return [typeof window.webkit,"
-                                              " typeof globalThis.webkit]", target=target),
-                    ["undefined", "undefined"])
+                                              " typeof globalThis.webkit, typeof vqBridge,"
+                                              " typeof vqLeave, typeof vqNavigating,"
+                                              " typeof window.vqBridge]", target=target),
+                    ["undefined"] * 6)
 
     def test_third_party_frame_is_refused_every_extension_command(self):
         self.assertEqual(run_in_page(self.standin, HERE, target="frame"),

@@ -1,63 +1,49 @@
-// The page bridge on WebKitGTK. The native message handler exists only in the bridge's isolated
-// script world; page scripts cannot see it, so every message comes through the world's script.
-// WebKitGTK reports no calling frame with a script message (the web view's address is the top
-// document's, not a frame's), so the caller's address is the one that world read, posted
-// beside the envelope: {url: location.href, envelope: "<JSON text>"}.
+// The page bridge on WebKitGTK. The bridge's native function exists only in its isolated script
+// world (the window's web-process extension puts it there); page scripts cannot see it, so every
+// message comes through the world's script. WebKitGTK reports no calling frame with a message,
+// so the caller's address is the one that world read, sent beside the envelope.
 
-#include <jsc/jsc.h>
-
-#include <optional>
 #include <string>
 
 #include "shell/gtk/native.hpp"
+#include "shell/gtk/page_channel_names.hpp"
 
 namespace vq::shell::gtk {
 
 namespace {
 
-// The name the isolated world's script posts to (window.webkit.messageHandlers.vqBridge).
-constexpr const char* kHandler = "vqBridge";
-
-void release_reply_on_main_thread(WebKitScriptMessageReply* reply) {
+void release_on_main_thread(WebKitUserMessage* message) {
     if (backend::is_main_thread()) {
-        webkit_script_message_reply_unref(reply);
+        g_object_unref(message);
     } else {
-        backend::post([reply] { webkit_script_message_reply_unref(reply); });
+        backend::post([message] { g_object_unref(message); });
     }
 }
 
-void release_context_on_main_thread(JSCContext* context) {
-    if (backend::is_main_thread()) {
-        g_object_unref(context);
-    } else {
-        backend::post([context] { g_object_unref(context); });
-    }
+// Message text is UTF-8 without NULs: a NUL that a page put into a command name would cut it
+// short, so it travels as U+FFFD, as does anything that is not UTF-8.
+GVariant* text_variant(std::string& text) {
+    for (std::size_t at = text.find('\0'); at != std::string::npos; at = text.find('\0', at))
+        text.replace(at, 1, "\xEF\xBF\xBD");
+    if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr))
+        return g_variant_new_string(text.c_str());
+    gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
+    GVariant* variant = g_variant_new_string(valid);
+    g_free(valid);
+    return variant;
 }
 
-// Answers the world's pending postMessage: a result as JSON text, a refusal as an error
-// message. Called from any thread; the answer is always sent from the main thread. The answer
-// is made in the engine's own context that carried the message: a context of ours would keep
-// a whole script engine alive in this process for as long as it runs.
-backend::Respond respond_to(WebKitScriptMessageReply* message_reply, JSCContext* message_context) {
-    webkit_script_message_reply_ref(message_reply);
-    std::shared_ptr<WebKitScriptMessageReply> held(message_reply, release_reply_on_main_thread);
-    std::shared_ptr<JSCContext> context(JSC_CONTEXT(g_object_ref(message_context)),
-                                        release_context_on_main_thread);
-    return [held, context](bool ok, std::string text) {
-        auto send = [held, context, ok, text = std::move(text)]() mutable {
-            if (ok) {
-                JSCValue* answer = jsc_value_new_string(context.get(), text.c_str());
-                webkit_script_message_reply_return_value(held.get(), answer);
-                g_object_unref(answer);
-            } else {
-                // The engine takes the message as a C string: a NUL that a page put into a
-                // command name would cut it short, so it travels as U+FFFD instead.
-                for (std::size_t at = text.find('\0'); at != std::string::npos;
-                     at = text.find('\0', at)) {
-                    text.replace(at, 1, "\xEF\xBF\xBD");
-                }
-                webkit_script_message_reply_return_error_message(held.get(), text.c_str());
-            }
+// Answers the world's pending call: a result as JSON text, a refusal as an error message.
+// Called from any thread; the answer is always sent from the main thread.
+backend::Respond respond_to(WebKitUserMessage* message) {
+    std::shared_ptr<WebKitUserMessage> held(WEBKIT_USER_MESSAGE(g_object_ref(message)),
+                                            release_on_main_thread);
+    return [held](bool ok, std::string text) {
+        auto send = [held, ok, text = std::move(text)]() mutable {
+            GVariant* parts[] = {g_variant_new_boolean(ok), text_variant(text)};
+            webkit_user_message_send_reply(
+                held.get(),
+                webkit_user_message_new(page_channel::kBridgeCall, g_variant_new_tuple(parts, 2)));
         };
         if (backend::is_main_thread()) {
             send();
@@ -67,38 +53,22 @@ backend::Respond respond_to(WebKitScriptMessageReply* message_reply, JSCContext*
     };
 }
 
-// A text property of a posted object; nothing when the value is no object or the property
-// no text.
-std::optional<std::string> string_property(JSCValue* object, const char* name) {
-    if (!jsc_value_is_object(object))
-        return std::nullopt;
-    JSCValue* property = jsc_value_object_get_property(object, name);
-    std::optional<std::string> text;
-    if (jsc_value_is_string(property)) {
-        char* chars = jsc_value_to_string(property);
-        text = chars ? chars : "";
-        g_free(chars);
-    }
-    g_object_unref(property);
-    return text;
-}
-
-gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                    gpointer data) {
+gboolean on_message(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
+    if (g_strcmp0(webkit_user_message_get_name(message), page_channel::kBridgeCall) != 0)
+        return FALSE;
     auto& native = *static_cast<NativeWindow*>(data);
-    backend::Respond respond = respond_to(reply, jsc_value_get_context(value));
-    auto caller_url = string_property(value, "url");
-    auto envelope = string_property(value, "envelope");
-    if (!envelope) {
-        respond(false, "invalid bridge message: expected text");
+    backend::Respond respond = respond_to(message);
+    GVariant* parameters = webkit_user_message_get_parameters(message);
+    if (parameters == nullptr ||
+        !g_variant_is_of_type(parameters, G_VARIANT_TYPE(page_channel::kBridgeCallType))) {
+        respond(false, "invalid bridge message: expected the caller's address and text");
         return TRUE;
     }
-    if (!caller_url) {
-        respond(false, "invalid bridge message: the caller's address is missing");
-        return TRUE;
-    }
+    const char* caller_url = nullptr;
+    const char* envelope = nullptr;
+    g_variant_get(parameters, "(&s&s)", &caller_url, &envelope);
     if (native.events.message) {
-        native.events.message(std::move(*caller_url), std::move(*envelope), std::move(respond));
+        native.events.message(caller_url, envelope, std::move(respond));
     } else {
         respond(false, "the window is closed");
     }
@@ -121,11 +91,7 @@ void add_page_script(WebKitUserContentManager* content, const backend::PageScrip
 }
 
 void install_bridge(NativeWindow& native) {
-    g_signal_connect(native.content,
-                     (std::string("script-message-with-reply-received::") + kHandler).c_str(),
-                     G_CALLBACK(on_message), &native);
-    webkit_user_content_manager_register_script_message_handler_with_reply(
-        native.content, kHandler, native.message_world.c_str());
+    g_signal_connect(native.web_view, "user-message-received", G_CALLBACK(on_message), &native);
 }
 
 }  // namespace vq::shell::gtk

@@ -19,7 +19,6 @@ struct NativeWindow {
     bool page_fullscreen = false;
     // Configure events settle before moved and resized are reported (see window_gtk.cpp).
     guint settle_source = 0;
-    std::string message_world;
     std::optional<NavigationScope> navigation_scope;
     WindowEvents events;
 };
@@ -33,9 +32,15 @@ namespace vq::shell::gtk {
 
 using backend::NativeWindow;
 
-// The web context every window shares: profile folder, language, the program's schemes.
+// The web context every window shares: profile folder, language, the program's schemes, and
+// the extension that carries the messages of the bridge's isolated world.
 Result<WebKitWebContext*> shared_web_context(const std::string& profile_folder,
-                                             const std::vector<backend::SchemeHandler>& schemes);
+                                             const std::vector<backend::SchemeHandler>& schemes,
+                                             const std::string& bridge_world);
+
+// Loads the window's extension into the web processes of `context`, before the first starts;
+// an error when it is not installed.
+Result<void> load_page_channel(WebKitWebContext* context, const std::string& bridge_world);
 
 // Turns on the engine's sandbox for the web processes of `context`, before the first starts. The
 // engine ends the program when it cannot start one of its processes; from here on that end
@@ -49,8 +54,7 @@ void empty_engine_temporary_folder();
 // The web engine's temporary folder; empty before the web context exists.
 const std::string& engine_temporary_folder();
 
-// Registers the bridge's message handler for its isolated world on the window's content
-// manager; messages go to the window's message event.
+// Hands the bridge's messages from the window's web view to the window's message event.
 void install_bridge(NativeWindow& window);
 
 // Adds one page script to a content manager, in the page's world or a named one.

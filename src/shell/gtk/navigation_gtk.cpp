@@ -5,7 +5,8 @@
 //   load outside it before its request is made (frames are not touched); nothing loads before
 //   the rules are in place;
 // - a script in an isolated world of the top-level document hands a click on a link that leaves
-//   the scope to the guard before the engine navigates: for link clicks the engine connects to
+//   the scope to the guard (through the window's web-process extension) before the engine
+//   navigates: for link clicks the engine connects to
 //   the target while it starts the navigation, before the content rules apply. The same world
 //   reports each navigation the top-level document starts itself;
 // - the engine's navigation events, which tell a document only about navigations that it (or a
@@ -20,6 +21,7 @@
 #include "core/fatal.hpp"
 #include "shell/gtk/engine_recovery_gtk.hpp"
 #include "shell/gtk/navigation_syntax.hpp"
+#include "shell/gtk/page_channel_names.hpp"
 
 namespace vq::embedded {
 extern const std::span<const unsigned char> navigation_link_leaving_js,
@@ -33,9 +35,6 @@ namespace {
 // The engine's error code for a load stopped by content rules (policy error domain).
 constexpr int kBlockedByContentRules = 104;
 constexpr const char* kRuleListName = "top-level-pages";
-constexpr const char* kLinkWorld = "vq-navigation";
-constexpr const char* kLinkHandler = "vqLeave";
-constexpr const char* kAnnounceHandler = "vqNavigating";
 // The mouse's back and forward buttons.
 constexpr guint kMouseBackButton = 8;
 constexpr guint kMouseForwardButton = 9;
@@ -182,31 +181,28 @@ gboolean on_authenticate(WebKitWebView*, WebKitAuthenticationRequest* request, g
     return TRUE;
 }
 
-gboolean on_link_leaving(WebKitUserContentManager*, JSCValue* value,
-                         WebKitScriptMessageReply* reply, gpointer web_view) {
+// The navigation world's messages (see page_channel_names.hpp): a link leaving the scope, a
+// navigation the top-level document starts.
+gboolean on_page_message(WebKitWebView* web_view, WebKitUserMessage* message, gpointer) {
+    const char* name = webkit_user_message_get_name(message);
+    const bool leaving = g_strcmp0(name, page_channel::kLinkLeaving) == 0;
+    if (!leaving && g_strcmp0(name, page_channel::kNavigating) != 0)
+        return FALSE;
     auto* state = guard_of(web_view);
-    if (state != nullptr && jsc_value_is_string(value)) {
-        char* text = jsc_value_to_string(value);
-        const std::string uri = text ? text : "";
-        g_free(text);
-        load_instead(*state,
-                     decide(*state, {.event = NavigationEvent::LinkLeaving, .target = uri}));
+    GVariant* parameters = webkit_user_message_get_parameters(message);
+    if (state == nullptr || parameters == nullptr ||
+        !g_variant_is_of_type(parameters, G_VARIANT_TYPE(page_channel::kAddressType))) {
+        return TRUE;
     }
-    JSCValue* nothing = jsc_value_new_null(jsc_value_get_context(value));
-    webkit_script_message_reply_return_value(reply, nothing);
-    g_object_unref(nothing);
+    const char* address = nullptr;
+    g_variant_get(parameters, "(&s)", &address);
+    if (leaving) {
+        load_instead(*state, decide(*state, {.event = NavigationEvent::LinkLeaving,
+                                             .target = text_of(address)}));
+    } else {
+        state->guard.page_announced(text_of(address), now());
+    }
     return TRUE;
-}
-
-void on_navigation_announced(WebKitUserContentManager*, WebKitJavascriptResult* result,
-                             gpointer web_view) {
-    auto* state = guard_of(web_view);
-    JSCValue* value = webkit_javascript_result_get_js_value(result);
-    if (state != nullptr && jsc_value_is_string(value)) {
-        char* text = jsc_value_to_string(value);
-        state->guard.page_announced(text_of(text), now());
-        g_free(text);
-    }
 }
 
 // Steps back or forward through the window's history as the user's own command.
@@ -375,25 +371,15 @@ void add_script(WebKitUserContentManager* content, const std::string& source, co
 
 void add_link_script(WebKitUserContentManager* content, const NavigationScope& scope) {
     add_script(content, link_script_for(embedded_text(embedded::navigation_link_leaving_js), scope),
-               kLinkWorld);
-    add_script(content, embedded_text(embedded::navigation_page_navigations_js), kLinkWorld);
+               kNavigationWorld);
+    add_script(content, embedded_text(embedded::navigation_page_navigations_js), kNavigationWorld);
     // The page's own world: it watches the document's own history object.
     add_script(content, embedded_text(embedded::navigation_history_steps_js), nullptr);
 }
 
 void install_link_script(WebKitWebView* web_view, const NavigationScope& scope) {
-    WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(web_view);
-    g_signal_connect_object(
-        content, (std::string("script-message-with-reply-received::") + kLinkHandler).c_str(),
-        G_CALLBACK(on_link_leaving), web_view, static_cast<GConnectFlags>(0));
-    webkit_user_content_manager_register_script_message_handler_with_reply(content, kLinkHandler,
-                                                                           kLinkWorld);
-    g_signal_connect_object(
-        content, (std::string("script-message-received::") + kAnnounceHandler).c_str(),
-        G_CALLBACK(on_navigation_announced), web_view, static_cast<GConnectFlags>(0));
-    webkit_user_content_manager_register_script_message_handler_in_world(content, kAnnounceHandler,
-                                                                         kLinkWorld);
-    add_link_script(content, scope);
+    g_signal_connect(web_view, "user-message-received", G_CALLBACK(on_page_message), nullptr);
+    add_link_script(webkit_web_view_get_user_content_manager(web_view), scope);
 }
 
 struct RuleInstall {

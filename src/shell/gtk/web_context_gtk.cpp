@@ -109,7 +109,8 @@ const std::string& engine_temporary_folder() {
 }
 
 Result<WebKitWebContext*> shared_web_context(const std::string& profile,
-                                             const std::vector<backend::SchemeHandler>& schemes) {
+                                             const std::vector<backend::SchemeHandler>& schemes,
+                                             const std::string& bridge_world) {
     if (the_context != nullptr)
         return the_context;
 
@@ -136,6 +137,10 @@ Result<WebKitWebContext*> shared_web_context(const std::string& profile,
     g_object_unref(data);
     if (context == nullptr)
         return fail("cannot create the web view environment");
+    if (auto channel = load_page_channel(context, bridge_world); !channel) {
+        g_object_unref(context);
+        return propagate(channel);
+    }
     sandbox_web_processes(context);
 
     const std::string cookies = profile + "/cookies.sqlite";

@@ -104,7 +104,7 @@ void set_default_window_icon(const std::vector<IconImage>& images) {
 }  // namespace
 
 Result<std::shared_ptr<NativeWindow>> create_window(WindowPlan plan) {
-    auto context = gtk::shared_web_context(plan.profile_folder, plan.schemes);
+    auto context = gtk::shared_web_context(plan.profile_folder, plan.schemes, plan.message_world);
     if (!context)
         return propagate(context);
 
@@ -112,11 +112,9 @@ Result<std::shared_ptr<NativeWindow>> create_window(WindowPlan plan) {
 
     auto native = std::make_shared<NativeWindow>();
     native->events = std::move(plan.events);
-    native->message_world = std::move(plan.message_world);
     native->navigation_scope = std::move(plan.navigation_scope);
 
     native->content = webkit_user_content_manager_new();
-    gtk::install_bridge(*native);
     for (const PageScript& script : plan.page_scripts)
         gtk::add_page_script(native->content, script);
 
@@ -126,6 +124,7 @@ Result<std::shared_ptr<NativeWindow>> create_window(WindowPlan plan) {
     if (native->web_view == nullptr)
         return fail("failed to create the web view");
     gtk::trust_extra_authority(native->web_view);
+    gtk::install_bridge(*native);
 
     native->window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     if (native->window == nullptr)

@@ -1,0 +1,31 @@
+#pragma once
+
+// What the window and its web-process extension agree on: the extension's file, the functions it
+// gives the program's isolated script worlds, and the messages it sends the window for them. The
+// pages' messages travel as the engine's plain user messages (GVariant), so the window's process
+// never runs a script engine of its own for them.
+
+namespace vq::shell::gtk::page_channel {
+
+// The extension, in the folder "web-extensions" beside the application.
+inline constexpr const char* kExtensionFolder = "web-extensions";
+inline constexpr const char* kExtensionFile = "libvq-page-channel.so";
+
+// The extension's initialization data: (bridge world, navigation world).
+inline constexpr const char* kWorldsType = "(ss)";
+
+// In the bridge world of every document: vqBridge(callerAddress, envelope, answer), where
+// answer(ok, text) receives the window's result (JSON text) or refusal. Message: (caller
+// address, envelope); reply: (ok, text).
+inline constexpr const char* kBridgeCall = "vqBridge";
+inline constexpr const char* kBridgeCallType = "(ss)";
+inline constexpr const char* kBridgeReplyType = "(bs)";
+
+// In the navigation world of the top-level document: vqLeave(address) hands a link that leaves
+// the scope to the window, vqNavigating(address) reports a navigation the document starts.
+// Message: (address); no reply.
+inline constexpr const char* kLinkLeaving = "vqLeave";
+inline constexpr const char* kNavigating = "vqNavigating";
+inline constexpr const char* kAddressType = "(s)";
+
+}  // namespace vq::shell::gtk::page_channel
