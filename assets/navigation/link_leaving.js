@@ -1,5 +1,5 @@
-// Runs in the top-level document only, in a world of its own that page scripts cannot reach.
-// A plain click on a link that would take the page out of the window's scope is cancelled here
+// Runs in the top-level document only, in the program's isolated world, which page scripts
+// cannot reach. A plain click on a link that would take the page out of the window's scope is cancelled here
 // and its address sent to the window (vqLeave, given to this world alone by the window's
 // web-process extension), after the page's own handlers had their say. The window
 // fills in its scope (hosts and the leaving path prefix) below.

@@ -1,4 +1,4 @@
-// Runs in the top-level document, in the link world: reports each navigation of the window that
+// Runs in the top-level document, in the program's isolated world: reports each navigation of the window that
 // the document (or a document of its origin) starts. The engine tells the document about every
 // step back or forward in the window's history, also one that a frame takes (its own history is
 // the window's), so such a step is reported only right after the document's own history object

@@ -170,14 +170,15 @@ def memory_within_tree(kinds, root):
     for mappings in frames_of.values():
         sharers.update(set(frame for _, frames in mappings for frame in frames))
     by_process = dict.fromkeys(PROCESS_ORDER, 0)
-    ui = dict.fromkeys(MAPPING_ORDER, 0)
+    # By mapping: the program's own process, and the web processes together.
+    by_mapping = {"ui": dict.fromkeys(MAPPING_ORDER, 0), "web": dict.fromkeys(MAPPING_ORDER, 0)}
     for pid, mappings in frames_of.items():
         for mapping_kind_name, frames in mappings:
             share = sum(1 / sharers[frame] for frame in frames) * PAGE_KIB
             by_process[kinds[pid]] += share
-            if pid == root:
-                ui[mapping_kind_name] += share
-    return by_process, ui
+            if kinds[pid] in by_mapping:
+                by_mapping[kinds[pid]][mapping_kind_name] += share
+    return by_process, by_mapping
 
 
 def memory_of_tree(root):
@@ -234,7 +235,8 @@ def measure(command, standin, env, settle):
     result = {"time": loaded, "total": sum(by_process.values()), "process": by_process,
               "ui": ui_mappings}
     if within_tree is not None:
-        result["tree process"], result["tree ui"] = within_tree
+        result["tree process"], by_mapping = within_tree
+        result["tree ui"], result["tree web"] = by_mapping["ui"], by_mapping["web"]
         result["tree total"] = sum(within_tree[0].values())
     return result
 
@@ -302,6 +304,8 @@ def main():
         print_table("By process, PSS within the tree", PROCESS_ORDER, results, "tree process")
         print_table("Program's own process (ui) by mapping, PSS within the tree", MAPPING_ORDER,
                     results, "tree ui")
+        print_table("Web processes by mapping, PSS within the tree", MAPPING_ORDER, results,
+                    "tree web")
     print()
     for name in ("program", "bare"):
         line = (f"{name:8s} start-up median {median_of(results[name], 'time') * 1000:7.1f} ms   "

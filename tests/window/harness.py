@@ -129,7 +129,7 @@ MimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;x-
 class Program:
     """One run of the program with a private environment."""
 
-    def __init__(self, workdir, standin, extra_env=None, args=(), launcher=()):
+    def __init__(self, workdir, standin, extra_env=None, args=(), launcher=(), program=PROGRAM):
         self.workdir = workdir
         self.home = os.path.join(workdir, "home")
         self.data = os.path.join(workdir, "data")
@@ -161,7 +161,7 @@ class Program:
         with open(self.stdout_path, "w") as out, open(self.stderr_path, "w") as err:
             # A launcher (such as a command that enters another network namespace) must exec
             # the program in its own process, so the process id stays the program's.
-            self.process = subprocess.Popen([*launcher, PROGRAM, *args], env=env, cwd=workdir,
+            self.process = subprocess.Popen([*launcher, program, *args], env=env, cwd=workdir,
                                             stdout=out, stderr=err, start_new_session=True)
         self.window_id = None
 

@@ -12,7 +12,7 @@ import subprocess
 import time
 import unittest
 
-from harness import SERVICE_HOST, StandIn, WindowTestCase, run_in_page, run_in_page_until, \
+from harness import BUILD, SERVICE_HOST, StandIn, WindowTestCase, run_in_page, run_in_page_until, \
     wait_for
 from test_local_page import Picture, fallback_page_layout
 
@@ -180,6 +180,24 @@ class SandboxThatCannotStartTest(EngineTestCase):
                       "bwrap: Failed to make / slave", program.stderr())
         # The engine's own error message, and the abort after it, are replaced by ours.
         self.assertNotIn("ERROR **", everything)
+
+
+class WithoutItsWebProcessExtensionTest(EngineTestCase):
+    def test_an_installation_without_it_does_not_start_and_says_why(self):
+        # The program's two files as installed, without the extension that carries the
+        # isolated worlds' messages: the bridge would stay silent and links leaving the
+        # service would be followed before the navigation rules apply.
+        root = os.path.join(self.workdir, "installed")
+        application = os.path.join("libexec", "vq-rurivov", "vq-rurivov")
+        for part in (os.path.join("bin", "vq-rurivov"), application):
+            os.makedirs(os.path.dirname(os.path.join(root, part)), exist_ok=True)
+            shutil.copy2(os.path.join(BUILD, part), os.path.join(root, part))
+        program = self.start_program(program=os.path.join(root, "bin", "vq-rurivov"))
+        self.assertEqual(program.wait(timeout=60), 7, program.stderr())
+        missing = os.path.join(root, "libexec", "vq-rurivov", "web-extensions",
+                               "libvq-page-channel.so")
+        self.assertIn(f"Failed to setup app: the web view's extension is missing: {missing}",
+                      program.stderr())
 
 
 class CrashRecoveryTest(EngineTestCase):

@@ -19,6 +19,9 @@ struct NativeWindow {
     bool page_fullscreen = false;
     // Configure events settle before moved and resized are reported (see window_gtk.cpp).
     guint settle_source = 0;
+    // The program's isolated script world: the bridge's in every document, and the navigation
+    // layer's in the top-level one.
+    std::string message_world;
     std::optional<NavigationScope> navigation_scope;
     WindowEvents events;
 };

@@ -369,17 +369,21 @@ void add_script(WebKitUserContentManager* content, const std::string& source, co
     webkit_user_script_unref(script);
 }
 
-void add_link_script(WebKitUserContentManager* content, const NavigationScope& scope) {
+// In the program's isolated world, where the window's extension gives the top-level document
+// the functions that reach the window.
+void add_link_script(WebKitUserContentManager* content, const NavigationScope& scope,
+                     const std::string& world) {
     add_script(content, link_script_for(embedded_text(embedded::navigation_link_leaving_js), scope),
-               kNavigationWorld);
-    add_script(content, embedded_text(embedded::navigation_page_navigations_js), kNavigationWorld);
+               world.c_str());
+    add_script(content, embedded_text(embedded::navigation_page_navigations_js), world.c_str());
     // The page's own world: it watches the document's own history object.
     add_script(content, embedded_text(embedded::navigation_history_steps_js), nullptr);
 }
 
-void install_link_script(WebKitWebView* web_view, const NavigationScope& scope) {
-    g_signal_connect(web_view, "user-message-received", G_CALLBACK(on_page_message), nullptr);
-    add_link_script(webkit_web_view_get_user_content_manager(web_view), scope);
+void install_link_script(NativeWindow& window, const NavigationScope& scope) {
+    g_signal_connect(window.web_view, "user-message-received", G_CALLBACK(on_page_message),
+                     nullptr);
+    add_link_script(window.content, scope, window.message_world);
 }
 
 struct RuleInstall {
@@ -454,7 +458,7 @@ void attach_navigation_handler(NativeWindow& window) {
                          guard);
         g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
         install_content_rules(view, *scope);
-        install_link_script(view, *scope);
+        install_link_script(window, *scope);
         g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), guard);
         g_signal_connect(view, "authenticate", G_CALLBACK(on_authenticate), guard);
     }
@@ -493,7 +497,7 @@ void reload_for_the_program(WebKitWebView* web_view, bool bypass_cache) {
 
 void add_navigation_scripts(NativeWindow& window) {
     if (window.navigation_scope)
-        add_link_script(window.content, *window.navigation_scope);
+        add_link_script(window.content, *window.navigation_scope, window.message_world);
 }
 
 }  // namespace vq::shell::gtk

@@ -18,9 +18,6 @@ struct NavigationGuardState {
     std::string pending_load{};
 };
 
-// The isolated script world of the navigation layer's scripts in the top-level document.
-inline constexpr const char* kNavigationWorld = "vq-navigation";
-
 // The web view's NavigationGuardState, as object data.
 inline constexpr const char* kNavigationGuardKey = "vq-navigation-guard";
 

@@ -1,8 +1,8 @@
-// The window's extension in every web process: it gives the program's isolated script worlds the
-// functions that carry their messages to the window, as the engine's plain user messages. Page
-// scripts never see them: they exist only in those worlds, and the navigation world's only in
-// the top-level document. Answers come back to the bridge world's caller as calls of the
-// function it handed over.
+// The window's extension in every web process: it gives the program's isolated script world the
+// functions that carry its messages to the window, as the engine's plain user messages. Page
+// scripts never see them: they exist only in that world, and the navigation layer's only in the
+// top-level document. Answers come back to the bridge's caller as calls of the function it
+// handed over.
 
 #include <webkit2/webkit-web-extension.h>
 
@@ -99,26 +99,19 @@ void define_address_function(JSCContext* context, const char* name, GCallback fu
     g_object_unref(value);
 }
 
-// The engine clears a world's window object for every new document, before the document's
+// The engine clears the world's window object for every new document, before the document's
 // scripts of that world run.
-void on_bridge_world_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame,
-                             gpointer) {
+void on_world_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
     JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
-    JSCValue* value = jsc_value_new_function(context, names::kBridgeCall, G_CALLBACK(call_bridge),
-                                             new_page_id(page), g_free, G_TYPE_NONE, 3,
-                                             G_TYPE_STRING, G_TYPE_STRING, JSC_TYPE_VALUE);
-    jsc_context_set_value(context, names::kBridgeCall, value);
-    g_object_unref(value);
-    g_object_unref(context);
-}
-
-void on_navigation_world_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame,
-                                 gpointer) {
-    if (!webkit_frame_is_main_frame(frame))
-        return;
-    JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
-    define_address_function(context, names::kLinkLeaving, G_CALLBACK(leave_by_link), page);
-    define_address_function(context, names::kNavigating, G_CALLBACK(announce_navigation), page);
+    JSCValue* bridge = jsc_value_new_function(context, names::kBridgeCall, G_CALLBACK(call_bridge),
+                                              new_page_id(page), g_free, G_TYPE_NONE, 3,
+                                              G_TYPE_STRING, G_TYPE_STRING, JSC_TYPE_VALUE);
+    jsc_context_set_value(context, names::kBridgeCall, bridge);
+    g_object_unref(bridge);
+    if (webkit_frame_is_main_frame(frame)) {
+        define_address_function(context, names::kLinkLeaving, G_CALLBACK(leave_by_link), page);
+        define_address_function(context, names::kNavigating, G_CALLBACK(announce_navigation), page);
+    }
     g_object_unref(context);
 }
 
@@ -126,19 +119,16 @@ void on_navigation_world_cleared(WebKitScriptWorld* world, WebKitWebPage* page, 
 
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(
     WebKitWebExtension* extension, const GVariant* data) {
-    auto* worlds = const_cast<GVariant*>(data);
-    if (worlds == nullptr || !g_variant_is_of_type(worlds, G_VARIANT_TYPE(names::kWorldsType))) {
-        g_warning("the window's page channel got no script worlds");
+    auto* world = const_cast<GVariant*>(data);
+    if (world == nullptr || !g_variant_is_of_type(world, G_VARIANT_TYPE(names::kWorldType))) {
+        g_warning("the window's page channel got no script world");
         return;
     }
     the_extension = extension;
-    const char* bridge_world = nullptr;
-    const char* navigation_world = nullptr;
-    g_variant_get(worlds, "(&s&s)", &bridge_world, &navigation_world);
+    const char* name = nullptr;
+    g_variant_get(world, "(&s)", &name);
     // A world named as the window names it is the same world as the window's scripts run in.
-    // Both live as long as the process.
-    g_signal_connect(webkit_script_world_new_with_name(bridge_world), "window-object-cleared",
-                     G_CALLBACK(on_bridge_world_cleared), nullptr);
-    g_signal_connect(webkit_script_world_new_with_name(navigation_world), "window-object-cleared",
-                     G_CALLBACK(on_navigation_world_cleared), nullptr);
+    // It lives as long as the process.
+    g_signal_connect(webkit_script_world_new_with_name(name), "window-object-cleared",
+                     G_CALLBACK(on_world_cleared), nullptr);
 }

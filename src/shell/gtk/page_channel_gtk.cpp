@@ -6,7 +6,6 @@
 
 #include "core/executable_path.hpp"
 #include "shell/gtk/native.hpp"
-#include "shell/gtk/navigation_gtk.hpp"
 #include "shell/gtk/page_channel_names.hpp"
 
 namespace vq::shell::gtk {
@@ -25,7 +24,7 @@ Result<void> load_page_channel(WebKitWebContext* context, const std::string& bri
     }
     webkit_web_context_set_web_extensions_directory(context, folder.c_str());
     webkit_web_context_set_web_extensions_initialization_user_data(
-        context, g_variant_new(page_channel::kWorldsType, bridge_world.c_str(), kNavigationWorld));
+        context, g_variant_new(page_channel::kWorldType, bridge_world.c_str()));
     return {};
 }
 

@@ -11,17 +11,18 @@ namespace vq::shell::gtk::page_channel {
 inline constexpr const char* kExtensionFolder = "web-extensions";
 inline constexpr const char* kExtensionFile = "libvq-page-channel.so";
 
-// The extension's initialization data: (bridge world, navigation world).
-inline constexpr const char* kWorldsType = "(ss)";
+// The extension's initialization data: (the program's isolated world). The bridge's script runs
+// there in every document, the navigation layer's in the top-level document.
+inline constexpr const char* kWorldType = "(s)";
 
-// In the bridge world of every document: vqBridge(callerAddress, envelope, answer), where
+// In every document: vqBridge(callerAddress, envelope, answer), where
 // answer(ok, text) receives the window's result (JSON text) or refusal. Message: (caller
 // address, envelope); reply: (ok, text).
 inline constexpr const char* kBridgeCall = "vqBridge";
 inline constexpr const char* kBridgeCallType = "(ss)";
 inline constexpr const char* kBridgeReplyType = "(bs)";
 
-// In the navigation world of the top-level document: vqLeave(address) hands a link that leaves
+// In the top-level document also: vqLeave(address) hands a link that leaves
 // the scope to the window, vqNavigating(address) reports a navigation the document starts.
 // Message: (address); no reply.
 inline constexpr const char* kLinkLeaving = "vqLeave";

@@ -112,6 +112,7 @@ Result<std::shared_ptr<NativeWindow>> create_window(WindowPlan plan) {
 
     auto native = std::make_shared<NativeWindow>();
     native->events = std::move(plan.events);
+    native->message_world = plan.message_world;
     native->navigation_scope = std::move(plan.navigation_scope);
 
     native->content = webkit_user_content_manager_new();
