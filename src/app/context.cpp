@@ -9,7 +9,7 @@
 #include "updater/bundle_type.hpp"
 
 namespace vq::embedded {
-extern const std::span<const unsigned char> icon_16, icon_24, icon_32, icon_48, icon_64, icon_256;
+extern const std::span<const unsigned char> icon_16, icon_24, icon_32, icon_48, icon_64;
 }  // namespace vq::embedded
 
 namespace vq::app {
@@ -39,9 +39,12 @@ shell::Context build_context() {
         return shell::LocalResponse{page.status, std::move(page.content_type),
                                     std::move(page.headers), std::move(page.body)};
     };
+    // The sizes a window manager draws a window's icon at. The desktop's larger pictures of the
+    // program (launchers, task switchers) come from the installed icon theme, so a larger
+    // picture here would only stay decoded in memory for as long as the program runs.
     context.default_window_icon = {
         {16, embedded::icon_16}, {24, embedded::icon_24}, {32, embedded::icon_32},
-        {48, embedded::icon_48}, {64, embedded::icon_64}, {256, embedded::icon_256},
+        {48, embedded::icon_48}, {64, embedded::icon_64},
     };
     return context;
 }

@@ -3,11 +3,10 @@
 #include <span>
 
 #include "app/main_window.hpp"
+#include "app/update_helper.hpp"
 #include "core/embedded.hpp"
-#include "core/process.hpp"
 #include "notification/notification.hpp"
-#include "updater/library_release.hpp"
-#include "updater/update_task.hpp"
+#include "updater/updater_settings.hpp"
 
 namespace vq::embedded {
 extern const std::span<const unsigned char> bridge_updater_js;
@@ -30,10 +29,8 @@ shell::Extension updater_extension() {
     return ext;
 }
 
-void run_startup_update(const shell::AppHandle& app, updater::UpdaterSettings settings) {
-    updater::UpdateHost host;
-    host.package = app.package_info();
-    host.settings = std::move(settings);
+void run_startup_update(const shell::AppHandle& app) {
+    UpdateHelperHost host;
     host.args = app.args();
     host.show_notification = [app](std::string title, std::string body) {
         // A notification that cannot be shown changes nothing about the update.
@@ -49,12 +46,7 @@ void run_startup_update(const shell::AppHandle& app, updater::UpdaterSettings se
             }
         });
     };
-    updater::run_update_task(std::move(host));
-    // Nothing in this process calls the update's libraries again.
-    updater::release_update_libraries();
-    // The check's TLS library state, certificate store and buffers are freed by now, but the
-    // allocator would keep their pages for this worker thread for as long as the program runs.
-    return_free_memory_to_system();
+    run_update_helper(host);
 }
 
 }  // namespace
@@ -66,10 +58,9 @@ Result<void> start_updater(const shell::AppHandle& app) {
         return propagate(settings);
     if (auto ok = app.register_extension(updater_extension()); !ok)
         return ok;
-    // Detached: nothing waits for the update task, and closing the window never waits.
-    (void)app.spawn([app, settings = std::move(*settings)]() mutable {
-        run_startup_update(app, std::move(settings));
-    });
+    // Detached: nothing waits for the update task, and closing the window never waits. The
+    // helper reads the same compiled-in settings.
+    (void)app.spawn([app] { run_startup_update(app); });
     return {};
 }
 

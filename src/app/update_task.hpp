@@ -7,7 +7,7 @@ namespace vq::app {
 
 // Reads the updater settings, once: a broken updater configuration stops the start here.
 // Then registers the `updater` extension and starts the update task (check, announce,
-// download, verify, install) with those settings; nothing waits for the task.
+// download, verify, install), which runs in the update helper; nothing waits for the task.
 Result<void> start_updater(const shell::AppHandle& app);
 
 }  // namespace vq::app

@@ -20,8 +20,4 @@ void write_to_standard_error(std::initializer_list<std::string_view> pieces) noe
 // Linux takes.
 void name_this_thread(const char* name) noexcept;
 
-// Hands the allocator's free memory back to the system: after one-time work whose memory is
-// all freed (the start-up update check), the process keeps only what it still uses.
-void return_free_memory_to_system() noexcept;
-
 }  // namespace vq

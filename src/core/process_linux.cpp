@@ -1,6 +1,5 @@
 #include "core/process.hpp"
 
-#include <malloc.h>
 #include <pthread.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -47,10 +46,6 @@ void exit_at_once(int status) noexcept {
 
 void name_this_thread(const char* name) noexcept {
     pthread_setname_np(pthread_self(), name);
-}
-
-void return_free_memory_to_system() noexcept {
-    ::malloc_trim(0);
 }
 
 }  // namespace vq

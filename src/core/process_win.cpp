@@ -1,4 +1,3 @@
-#include <malloc.h>
 #include <windows.h>
 
 #include <algorithm>
@@ -45,10 +44,6 @@ void name_this_thread(const char* name) noexcept {
     for (std::size_t i = 0; i + 1 < std::size(wide) && name[i] != '\0'; ++i)
         wide[i] = static_cast<unsigned char>(name[i]);
     set_description(::GetCurrentThread(), wide);
-}
-
-void return_free_memory_to_system() noexcept {
-    ::_heapmin();
 }
 
 }  // namespace vq

@@ -138,7 +138,7 @@ UpdateResult<UpdateClient> build_update_client(ClientInputs inputs) {
         .on_before_exit = std::move(inputs.on_before_exit),
         .app_name = inputs.package.name,
     };
-    set_bundle_type(client, current_bundle_type());
+    set_bundle_type(client, inputs.bundle_type);
     return client;
 }
 

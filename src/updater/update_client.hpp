@@ -63,9 +63,10 @@ struct ClientInputs {
     std::vector<std::string> args;
     std::function<void()> on_before_exit;
     std::string extra_ca_file;
+    BundleType bundle_type = current_bundle_type();  // the kind of package the program came in
 };
 
-// Builds the client for the package kind this executable's marker names.
+// Builds the client for the package kind the inputs name.
 UpdateResult<UpdateClient> build_update_client(ClientInputs inputs);
 
 // Makes the client ask for, and install, releases of the given package kind.

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "config/constants.hpp"
+#include "core/process.hpp"
 #include "updater/http_status.hpp"
 
 namespace vq::updater {
@@ -84,6 +85,10 @@ UpdateError io_error(std::string_view what, int error_number) {
     return {ErrorKind::io, std::string(what) + ": " +
                                std::generic_category().message(error_number) + " (os error " +
                                std::to_string(error_number) + ")"};
+}
+
+void report_update_failure(std::string_view message) {
+    write_to_standard_error({"updater: ", message, "\n"});
 }
 
 }  // namespace vq::updater

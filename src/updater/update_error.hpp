@@ -78,4 +78,8 @@ UpdateError verification_failed_error();
 // An operating-system failure, worded "<what>: <system message>".
 UpdateError io_error(std::string_view what, int error_number);
 
+// The update task's one line about a failure: "updater: <message>" and a line feed, written
+// at once to standard error; a process without a usable error stream just loses it.
+void report_update_failure(std::string_view message);
+
 }  // namespace vq::updater

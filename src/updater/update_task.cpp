@@ -1,21 +1,13 @@
 #include "updater/update_task.hpp"
 
-#include <cerrno>
 #include <exception>
 
-#include "core/process.hpp"
 #include "updater/install.hpp"
 #include "updater/update_client.hpp"
 
 namespace vq::updater {
 
 namespace {
-
-// One line, written at once; a process without a usable error stream just loses it.
-void report_failure(std::string_view message) {
-    const std::string line = "updater: " + std::string(message) + "\n";
-    write_to_standard_error({line});
-}
 
 UpdateResult<void> check_and_install(UpdateHost& host) {
     bool cleaned_up = false;
@@ -31,6 +23,7 @@ UpdateResult<void> check_and_install(UpdateHost& host) {
                 }
             },
         .extra_ca_file = host.extra_ca_file,
+        .bundle_type = host.bundle_type,
     });
     if (!client) {
         return propagate(client);
@@ -69,10 +62,10 @@ std::string update_notification_body(std::string_view version) {
 void run_update_task(UpdateHost host) {
     try {
         if (auto done = check_and_install(host); !done) {
-            report_failure(done.error().message);
+            report_update_failure(done.error().message);
         }
     } catch (const std::exception& e) {
-        report_failure(e.what());
+        report_update_failure(e.what());
     }
 }
 

@@ -7,6 +7,7 @@
 #include "config/constants.hpp"
 #include "config/settings.hpp"
 #include "core/error.hpp"
+#include "updater/bundle_type.hpp"
 #include "updater/updater_settings.hpp"
 
 namespace vq::updater {
@@ -23,6 +24,8 @@ struct UpdateHost {
     std::function<void()> show_main_window;
     // A certificate authority trusted beside the system store (demo and test builds only).
     std::string extra_ca_file = std::string(config::kExtraCaFile);
+    // The kind of package the program came in, as the program's own marker names it.
+    BundleType bundle_type = current_bundle_type();
 };
 
 // Checks for an update and installs it: the one background task started at every start. Never

@@ -3,11 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "integration_fixture.hpp"
-#include "updater/library_release.hpp"
 #include "updater/update_task.hpp"
 
 namespace vq::updater {
@@ -27,25 +23,6 @@ std::string stderr_of(const std::function<void()>& run) {
     ::dup2(saved, STDERR_FILENO);
     ::close(saved);
     return testing::read_file(capture);
-}
-
-// KiB of `library`'s code resident in this process.
-std::size_t resident_code_kib(std::string_view library) {
-    std::ifstream smaps("/proc/self/smaps");
-    std::size_t kib = 0;
-    bool counting = false;
-    for (std::string line; std::getline(smaps, line);) {
-        std::istringstream fields(line);
-        std::string first, second;
-        fields >> first >> second;
-        if (first.ends_with(':')) {
-            if (counting && first == "Rss:")
-                kib += std::stoul(second);
-        } else {
-            counting = second == "r-xp" && line.find(library) != std::string::npos;
-        }
-    }
-    return kib;
 }
 
 class UpdateTask : public UpdaterIntegrationTest {
@@ -128,23 +105,6 @@ TEST_F(UpdateTask, EveryStartTriesAgain) {
         EXPECT_EQ(output, "updater: no application is associated with the installer\n");
     }
     EXPECT_EQ(notifications.size(), 2u);
-}
-
-TEST_F(UpdateTask, ItsLibrariesAreLetGoAfterwardsAndWorkAgain) {
-    const std::string endpoint = serve_release("released", "MZ\x90 not for this system");
-    const std::string failure = "updater: no application is associated with the installer\n";
-    EXPECT_EQ(stderr_of([&] { run_update_task(host_for(endpoint)); }), failure);
-    ASSERT_GT(resident_code_kib("/libcrypto.so"), 0u);
-
-    release_update_libraries();
-    for (const char* library : {"/libcrypto.so", "/libssl.so", "/libcurl.so", "/libsodium.so"})
-        EXPECT_EQ(resident_code_kib(library), 0u) << library;
-    EXPECT_GT(resident_code_kib("/libc.so"), 0u);
-
-    // Check, download and signature check all run again from the files.
-    EXPECT_EQ(stderr_of([&] { run_update_task(host_for(endpoint)); }), failure);
-    EXPECT_EQ(notifications.size(), 2u);
-    EXPECT_GT(resident_code_kib("/libcrypto.so"), 0u);
 }
 
 TEST_F(UpdateTask, EmptyEndpointListIsReported) {

@@ -12,8 +12,8 @@ import subprocess
 import time
 import unittest
 
-from harness import BUILD, SERVICE_HOST, StandIn, WindowTestCase, run_in_page, run_in_page_until, \
-    wait_for
+from harness import BUILD, SERVICE_HOST, StandIn, WindowTestCase, descendants, is_zombie, \
+    process_name, run_in_page, run_in_page_until, wait_for
 from test_local_page import Picture, fallback_page_layout
 
 DASHBOARD = f"https://{SERVICE_HOST}/dashboard"
@@ -21,40 +21,6 @@ HERE = "return location.href"
 WEB_PROCESS = "WebKitWebProces"  # the kernel keeps 15 characters of a process name
 MiB = 1 << 20
 TEMPORARY_FILES_LIMIT = "temporary files went over their limit"
-
-
-def descendants(pid):
-    found = []
-    try:
-        tasks = os.listdir(f"/proc/{pid}/task")
-    except FileNotFoundError:
-        return found
-    for task in tasks:
-        try:
-            with open(f"/proc/{pid}/task/{task}/children") as f:
-                children = [int(child) for child in f.read().split()]
-        except FileNotFoundError:
-            continue
-        for child in children:
-            found.append(child)
-            found += descendants(child)
-    return found
-
-
-def process_name(pid):
-    try:
-        with open(f"/proc/{pid}/comm") as f:
-            return f.read().strip()
-    except FileNotFoundError:
-        return ""
-
-
-def is_zombie(pid):
-    try:
-        with open(f"/proc/{pid}/stat") as f:
-            return f.read().rsplit(")", 1)[1].split()[0] == "Z"
-    except FileNotFoundError:
-        return True
 
 
 def web_processes(program):

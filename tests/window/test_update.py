@@ -1,13 +1,22 @@
 """The update at start-up, end to end: the real program, the stand-in service, real signatures."""
 import json
 import os
+import shutil
+import signal
 import subprocess
 import unittest
 
-from harness import BUILD, REPO, SERVICE_HOST, Program, StandIn, WindowTestCase, wait_for
+from harness import BUILD, REPO, SERVICE_HOST, Program, StandIn, WindowTestCase, descendants, \
+    is_zombie, process_name, wait_for
 
 SECRET_KEY = os.path.join(BUILD, "update-keys", "update.key")
 PUBLISH = os.path.join(REPO, "tools/standin/make-update.py")
+UPDATE_HELPER = "vq-rurivov-upda"  # the kernel keeps 15 characters of a process name
+
+
+def update_helpers(program):
+    return [pid for pid in descendants(program.process.pid)
+            if process_name(pid) == UPDATE_HELPER and not is_zombie(pid)]
 
 
 class UpdateTest(WindowTestCase):
@@ -90,6 +99,59 @@ class UpdateTest(WindowTestCase):
             f.write(b"\0")
         program = self.start()
         self.assert_one_failure_line(program, "The signature verification failed")
+
+    def announce_a_slow_installer(self):
+        """An update whose installer download takes a minute to answer."""
+        with open(os.path.join(self.standin.files_dir, "update.json"), "w") as f:
+            json.dump({"version": "9.0.0", "signature": "c2lnbmF0dXJl",
+                       "url": f"https://{SERVICE_HOST}/dl/setup.exe?delay=60"}, f)
+        with open(os.path.join(self.standin.files_dir, "setup.exe"), "wb") as f:
+            f.write(b"MZ")
+
+    def helper_downloading(self, program):
+        wait_for(lambda: any(line[2:3] == ["/dl/setup.exe?delay=60"]
+                             for line in self.standin.requests_seen()),
+                 what="the installer download to start")
+        return wait_for(lambda: update_helpers(program), what="the update helper")[0]
+
+    def test_the_update_runs_in_a_helper_that_ends_with_the_program(self):
+        self.announce_a_slow_installer()
+        program = self.start()
+        program.wait_for_window()
+        helper = self.helper_downloading(program)
+        # The program's own process holds none of the update's network or TLS code.
+        with open(f"/proc/{program.process.pid}/maps") as f:
+            maps = f.read()
+        for library in ("libcurl", "libssl", "libsodium", "libzip"):
+            self.assertNotIn(library, maps)
+        program.close_window()
+        self.assertEqual(program.wait(timeout=15), 0)
+        # The helper does not go on downloading, let alone start an installer, for a program
+        # that has ended.
+        wait_for(lambda: is_zombie(helper), what="the update helper to end with the program")
+        self.assertEqual(os.listdir(self.temp), [])
+        self.assertEqual(program.stderr(), "")
+
+    def test_a_helper_that_dies_is_one_line_and_the_program_runs_on(self):
+        self.announce_a_slow_installer()
+        program = self.start()
+        program.wait_for_window()
+        os.kill(self.helper_downloading(program), signal.SIGKILL)
+        self.assert_one_failure_line(program, "the update helper ended by signal 9")
+
+    def test_an_installation_without_the_helper_is_one_line_and_the_program_runs_on(self):
+        self.publish("0.4.0")
+        root = os.path.join(self.workdir, "installed")
+        application = os.path.join("libexec", "vq-rurivov")
+        os.makedirs(os.path.join(root, "bin"))
+        shutil.copy2(os.path.join(BUILD, "bin", "vq-rurivov"), os.path.join(root, "bin"))
+        shutil.copytree(os.path.join(BUILD, application), os.path.join(root, application))
+        helper = os.path.join(root, application, "vq-rurivov-update")
+        os.remove(helper)
+        program = self.start_program(program=os.path.join(root, "bin", "vq-rurivov"),
+                                     extra_env={"TMPDIR": self.temp})
+        self.assert_one_failure_line(
+            program, f"could not start {helper}: No such file or directory (os error 2)")
 
     def test_an_update_server_that_stalls_ends_the_update_with_one_line(self):
         """Nothing for 30 s, before the response's head or after it: the update ends with one
