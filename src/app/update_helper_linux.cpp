@@ -83,17 +83,20 @@ class RequestReader {
   public:
     explicit RequestReader(int fd) : fd_(fd) {}
 
-    // The next request; nothing once the helper has closed its end, or for a line that is no
-    // request, which ends the conversation.
+    // The next request; nothing once the helper has closed its end, or for what is no request
+    // (which ends the conversation: `refused` tells).
     std::optional<HelperRequest> next() {
         for (;;) {
             if (const auto end = pending_.find('\n'); end != std::string::npos) {
-                const std::string line = pending_.substr(0, end);
+                auto request = updater::decode_request(std::string_view(pending_).substr(0, end));
                 pending_.erase(0, end + 1);
-                return updater::decode_request(line);
+                refused_ = !request;
+                return request;
             }
-            if (pending_.size() > updater::kMaxRequestLine)
+            if (pending_.size() > updater::kMaxRequestLine) {
+                refused_ = true;
                 return std::nullopt;
+            }
             char buffer[4096];
             const ssize_t got = ::read(fd_, buffer, sizeof buffer);
             if (got < 0 && errno == EINTR)
@@ -104,9 +107,12 @@ class RequestReader {
         }
     }
 
+    bool refused() const { return refused_; }
+
   private:
     int fd_;
     std::string pending_;
+    bool refused_ = false;
 };
 
 // Carries out the helper's requests until it ends. True when the last thing it asked for was
@@ -132,6 +138,10 @@ bool carry_out_requests(int channel, const UpdateHelperHost& host) {
         if (::send(channel, &done, 1, MSG_NOSIGNAL) != 1)
             break;
     }
+    // The helper and the program come from one build; this is a fault of either, and the
+    // helper is stopped (it ends once the program stops listening).
+    if (reader.refused())
+        updater::report_update_failure("the update helper sent something that is no request");
     return hidden;
 }
 

@@ -4,6 +4,7 @@ import os
 import shutil
 import signal
 import subprocess
+import time
 import unittest
 
 from harness import BUILD, REPO, SERVICE_HOST, Program, StandIn, WindowTestCase, descendants, \
@@ -139,19 +140,61 @@ class UpdateTest(WindowTestCase):
         os.kill(self.helper_downloading(program), signal.SIGKILL)
         self.assert_one_failure_line(program, "the update helper ended by signal 9")
 
-    def test_an_installation_without_the_helper_is_one_line_and_the_program_runs_on(self):
-        self.publish("0.4.0")
-        root = os.path.join(self.workdir, "installed")
+    def installed_copy(self, name="installed"):
+        """The program's files as installed; returns the launcher's and the helper's paths."""
+        root = os.path.join(self.workdir, name)
         application = os.path.join("libexec", "vq-rurivov")
         os.makedirs(os.path.join(root, "bin"))
         shutil.copy2(os.path.join(BUILD, "bin", "vq-rurivov"), os.path.join(root, "bin"))
         shutil.copytree(os.path.join(BUILD, application), os.path.join(root, application))
-        helper = os.path.join(root, application, "vq-rurivov-update")
+        return (os.path.join(root, "bin", "vq-rurivov"),
+                os.path.join(root, application, "vq-rurivov-update"))
+
+    def test_an_installation_without_the_helper_is_one_line_and_the_program_runs_on(self):
+        self.publish("0.4.0")
+        launcher, helper = self.installed_copy()
         os.remove(helper)
-        program = self.start_program(program=os.path.join(root, "bin", "vq-rurivov"),
-                                     extra_env={"TMPDIR": self.temp})
+        program = self.start_program(program=launcher, extra_env={"TMPDIR": self.temp})
         self.assert_one_failure_line(
             program, f"could not start {helper}: No such file or directory (os error 2)")
+
+    def test_what_the_helper_asks_decides_how_the_program_goes_on(self):
+        # Stand-ins for the helper, each saying something on its channel (descriptor 3) and
+        # reading the program's acknowledgement, then leaving a mark and ending as given.
+        clean_up = """printf '{"request":"clean-up"}\\n' >&3; head -c1 <&3 >/dev/null; """
+        show_window = """printf '{"request":"show-window"}\\n' >&3; head -c1 <&3 >/dev/null; """
+        nonsense = "printf 'nonsense\\n' >&3; head -c1 <&3; "
+        cases = [
+            ("the installer started after the clean-up", clean_up, "exit 0", 0, ""),
+            ("the helper died after the clean-up", clean_up, "kill -9 $$", None,
+             "updater: the update helper ended by signal 9\n"),
+            ("the installer failed and the window came back", clean_up + show_window, "exit 0",
+             None, ""),
+            ("something that is no request", nonsense, "exit 0", None,
+             "updater: the update helper sent something that is no request\n"),
+        ]
+        for name, says, ends, status, stderr in cases:
+            with self.subTest(name):
+                launcher, helper = self.installed_copy(name.replace(" ", "-"))
+                mark = helper + ".ended"
+                with open(helper, "w") as f:
+                    f.write(f"#!/bin/sh\n{says}touch '{mark}'; {ends}\n")
+                program = self.start_program(program=launcher)
+                if status is not None:
+                    self.assertEqual(program.wait(timeout=60), status, program.stderr())
+                    self.assertEqual(program.stderr(), stderr)
+                    continue
+                program.wait_for_window()
+                wait_for(lambda: os.path.exists(mark), what="the helper to end")
+                wait_for(lambda: program.stderr() == stderr, what=f"standard error {stderr!r}")
+                wait_for(lambda: "IsViewable" in subprocess.run(
+                    ["xwininfo", "-id", program.window_id], capture_output=True,
+                    text=True).stdout, what="window main shown")
+                # The program has long decided by now (it does so once it has reaped the
+                # helper): it runs on.
+                time.sleep(0.5)
+                self.assertIsNone(program.process.poll(), program.stderr())
+                program.stop()
 
     def test_an_update_server_that_stalls_ends_the_update_with_one_line(self):
         """Nothing for 30 s, before the response's head or after it: the update ends with one
