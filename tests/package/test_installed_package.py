@@ -16,6 +16,8 @@ APP_ID = "com.morvane.vqtrading"
 NAME = "vq-rurivov"
 # What the launcher in /usr/bin becomes once it knows it is the first copy.
 APPLICATION = f"/usr/libexec/{NAME}/{NAME}"
+# What the application starts to run the update at every start.
+UPDATE_HELPER = f"/usr/libexec/{NAME}/{NAME}-update"
 DESKTOP_ENTRY = f"/usr/share/applications/{APP_ID}.desktop"
 METAINFO = f"/usr/share/metainfo/{APP_ID}.metainfo.xml"
 ICONS = [f"/usr/share/icons/hicolor/{size}x{size}/apps/{APP_ID}.png"
@@ -66,7 +68,7 @@ class InstalledPackageTest(WindowTestCase):
         self.assertEqual(PROGRAM, f"/usr/bin/{NAME}")
         owned = subprocess.run(["dpkg", "-L", NAME], capture_output=True, text=True,
                                check=True).stdout.splitlines()
-        for path in [PROGRAM, APPLICATION, DESKTOP_ENTRY, METAINFO, *ICONS,
+        for path in [PROGRAM, APPLICATION, UPDATE_HELPER, DESKTOP_ENTRY, METAINFO, *ICONS,
                      f"/usr/share/doc/{NAME}/copyright", f"/usr/share/doc/{NAME}/changelog.gz",
                      f"/usr/share/man/man1/{NAME}.1.gz"]:
             with self.subTest(path):
@@ -74,11 +76,16 @@ class InstalledPackageTest(WindowTestCase):
                 self.assertTrue(os.path.isfile(path))
         self.assertTrue(os.access(PROGRAM, os.X_OK))
         self.assertTrue(os.access(APPLICATION, os.X_OK))
+        self.assertTrue(os.access(UPDATE_HELPER, os.X_OK))
         # The launcher settles a later launch before the web engine would be loaded.
         needed = subprocess.run(["objdump", "-p", PROGRAM], capture_output=True, text=True,
                                 check=True).stdout
         self.assertNotIn("libwebkit2gtk", needed)
         self.assertNotIn("libgtk-3", needed)
+        # The update's network and TLS libraries are the helper's, never the window's.
+        needed = subprocess.run(["objdump", "-p", APPLICATION], capture_output=True, text=True,
+                                check=True).stdout
+        self.assertNotIn("libcurl", needed)
         for icon in ICONS:
             size = int(icon.split("/")[5].split("x")[0])
             with open(icon, "rb") as f:
