@@ -1,8 +1,8 @@
 // Runs in the top-level document only, in the program's isolated world, which page scripts
-// cannot reach. A plain click on a link that would take the page out of the window's scope is cancelled here
-// and its address sent to the window (vqLeave, given to this world alone by the window's
-// web-process extension), after the page's own handlers had their say. The window
-// fills in its scope (hosts and the leaving path prefix) below.
+// cannot reach. A plain click on a link that would take the page out of the window's scope is
+// cancelled here and its address sent to the window (vqLeave, given to this world alone by the
+// window's web-process extension), after the page's own handlers had their say. The window fills
+// in its scope (hosts and the leaving path prefix) below.
 (function () {
   var scope = __SCOPE__;
   function keeps(u) {

@@ -16,12 +16,6 @@ namespace vq::app {
 
 namespace {
 
-const nlohmann::json& updater_section(const shell::AppHandle& app) {
-    static const nlohmann::json empty = nlohmann::json::object();
-    const nlohmann::json* section = app.settings().settings_for("updater");
-    return section ? *section : empty;
-}
-
 shell::Extension updater_extension() {
     shell::Extension ext;
     ext.name = "updater";
@@ -53,7 +47,7 @@ void run_startup_update(const shell::AppHandle& app) {
 
 Result<void> start_updater(const shell::AppHandle& app) {
     // A broken updater configuration stops the start ("Failed to setup app: ...").
-    auto settings = updater::read_updater_settings(updater_section(app));
+    auto settings = updater::read_updater_settings(app.settings());
     if (!settings)
         return propagate(settings);
     if (auto ok = app.register_extension(updater_extension()); !ok)

@@ -98,9 +98,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const vq::config::AppSettings settings = vq::config::build_app_settings();
-    static const nlohmann::json no_settings = nlohmann::json::object();
-    const nlohmann::json* section = settings.settings_for("updater");
-    auto updater_settings = vq::updater::read_updater_settings(section ? *section : no_settings);
+    auto updater_settings = vq::updater::read_updater_settings(settings);
     if (!updater_settings) {
         vq::updater::report_update_failure(updater_settings.error().message);
         return 1;

@@ -180,6 +180,11 @@ Result<UpdaterSettings> read_updater_settings(const json& section) {
     return std::move(*settings);
 }
 
+Result<UpdaterSettings> read_updater_settings(const config::AppSettings& settings) {
+    const json* section = settings.settings_for("updater");
+    return read_updater_settings(section ? *section : json::object());
+}
+
 Result<UpdaterSettings> read_updater_settings_text(std::string_view text) {
     auto parsed = parse_json_text(text);
     if (!parsed) {

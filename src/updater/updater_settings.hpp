@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "config/settings.hpp"
 #include "core/error.hpp"
 
 namespace vq::updater {
@@ -38,6 +39,9 @@ struct UpdaterSettings {
 // Reads the settings from the JSON object of the configuration. Fails with
 // "Error deserializing 'plugins.updater' within the app configuration: <reason>".
 Result<UpdaterSettings> read_updater_settings(const nlohmann::json& section);
+
+// The program's own: the "updater" section of its settings, or the defaults when there is none.
+Result<UpdaterSettings> read_updater_settings(const config::AppSettings& settings);
 
 // The same from JSON text, where a key written twice in one object is also caught.
 Result<UpdaterSettings> read_updater_settings_text(std::string_view text);

@@ -59,6 +59,17 @@ def is_zombie(pid):
         return True
 
 
+def installed_copy(root):
+    """The build's program copied into root as installed: the launcher in bin/ and the
+    application's folder (the application, its update helper, its web-process extension).
+    Returns the launcher's path and the application's folder."""
+    application = os.path.join(root, "libexec", "vq-rurivov")
+    os.makedirs(os.path.join(root, "bin"))
+    shutil.copy2(os.path.join(BUILD, "bin", "vq-rurivov"), os.path.join(root, "bin"))
+    shutil.copytree(os.path.join(BUILD, "libexec", "vq-rurivov"), application)
+    return os.path.join(root, "bin", "vq-rurivov"), application
+
+
 def wait_for(predicate, timeout=20.0, interval=0.1, what="condition"):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:

@@ -12,8 +12,8 @@ import subprocess
 import time
 import unittest
 
-from harness import BUILD, SERVICE_HOST, StandIn, WindowTestCase, descendants, is_zombie, \
-    process_name, run_in_page, run_in_page_until, wait_for
+from harness import SERVICE_HOST, StandIn, WindowTestCase, descendants, installed_copy, \
+    is_zombie, process_name, run_in_page, run_in_page_until, wait_for
 from test_local_page import Picture, fallback_page_layout
 
 DASHBOARD = f"https://{SERVICE_HOST}/dashboard"
@@ -153,15 +153,11 @@ class WithoutItsWebProcessExtensionTest(EngineTestCase):
         # The program's two files as installed, without the extension that carries the
         # isolated worlds' messages: the bridge would stay silent and links leaving the
         # service would be followed before the navigation rules apply.
-        root = os.path.join(self.workdir, "installed")
-        application = os.path.join("libexec", "vq-rurivov", "vq-rurivov")
-        for part in (os.path.join("bin", "vq-rurivov"), application):
-            os.makedirs(os.path.dirname(os.path.join(root, part)), exist_ok=True)
-            shutil.copy2(os.path.join(BUILD, part), os.path.join(root, part))
-        program = self.start_program(program=os.path.join(root, "bin", "vq-rurivov"))
+        launcher, application = installed_copy(os.path.join(self.workdir, "installed"))
+        shutil.rmtree(os.path.join(application, "web-extensions"))
+        program = self.start_program(program=launcher)
         self.assertEqual(program.wait(timeout=60), 7, program.stderr())
-        missing = os.path.join(root, "libexec", "vq-rurivov", "web-extensions",
-                               "libvq-page-channel.so")
+        missing = os.path.join(application, "web-extensions", "libvq-page-channel.so")
         self.assertIn(f"Failed to setup app: the web view's extension is missing: {missing}",
                       program.stderr())
 

@@ -1,14 +1,13 @@
 """The update at start-up, end to end: the real program, the stand-in service, real signatures."""
 import json
 import os
-import shutil
 import signal
 import subprocess
 import time
 import unittest
 
 from harness import BUILD, REPO, SERVICE_HOST, Program, StandIn, WindowTestCase, descendants, \
-    is_zombie, process_name, wait_for
+    installed_copy, is_zombie, process_name, wait_for
 
 SECRET_KEY = os.path.join(BUILD, "update-keys", "update.key")
 PUBLISH = os.path.join(REPO, "tools/standin/make-update.py")
@@ -142,13 +141,8 @@ class UpdateTest(WindowTestCase):
 
     def installed_copy(self, name="installed"):
         """The program's files as installed; returns the launcher's and the helper's paths."""
-        root = os.path.join(self.workdir, name)
-        application = os.path.join("libexec", "vq-rurivov")
-        os.makedirs(os.path.join(root, "bin"))
-        shutil.copy2(os.path.join(BUILD, "bin", "vq-rurivov"), os.path.join(root, "bin"))
-        shutil.copytree(os.path.join(BUILD, application), os.path.join(root, application))
-        return (os.path.join(root, "bin", "vq-rurivov"),
-                os.path.join(root, application, "vq-rurivov-update"))
+        launcher, application = installed_copy(os.path.join(self.workdir, name))
+        return launcher, os.path.join(application, "vq-rurivov-update")
 
     def test_an_installation_without_the_helper_is_one_line_and_the_program_runs_on(self):
         self.publish("0.4.0")

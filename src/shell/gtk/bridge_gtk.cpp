@@ -7,6 +7,7 @@
 
 #include "shell/gtk/native.hpp"
 #include "shell/gtk/page_channel_names.hpp"
+#include "shell/gtk/page_channel_text.hpp"
 
 namespace vq::shell::gtk {
 
@@ -20,27 +21,16 @@ void release_on_main_thread(WebKitUserMessage* message) {
     }
 }
 
-// Message text is UTF-8 without NULs: a NUL that a page put into a command name would cut it
-// short, so it travels as U+FFFD, as does anything that is not UTF-8.
-GVariant* text_variant(std::string& text) {
-    for (std::size_t at = text.find('\0'); at != std::string::npos; at = text.find('\0', at))
-        text.replace(at, 1, "\xEF\xBF\xBD");
-    if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr))
-        return g_variant_new_string(text.c_str());
-    gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
-    GVariant* variant = g_variant_new_string(valid);
-    g_free(valid);
-    return variant;
-}
-
 // Answers the world's pending call: a result as JSON text, a refusal as an error message.
 // Called from any thread; the answer is always sent from the main thread.
 backend::Respond respond_to(WebKitUserMessage* message) {
     std::shared_ptr<WebKitUserMessage> held(WEBKIT_USER_MESSAGE(g_object_ref(message)),
                                             release_on_main_thread);
     return [held](bool ok, std::string text) {
-        auto send = [held, ok, text = std::move(text)]() mutable {
-            GVariant* parts[] = {g_variant_new_boolean(ok), text_variant(text)};
+        auto send = [held, ok, text = std::move(text)] {
+            GVariant* parts[] = {
+                g_variant_new_boolean(ok),
+                page_channel::message_text(text.c_str(), static_cast<gssize>(text.size()))};
             webkit_user_message_send_reply(
                 held.get(),
                 webkit_user_message_new(page_channel::kBridgeCall, g_variant_new_tuple(parts, 2)));

@@ -6,9 +6,9 @@
 //   the rules are in place;
 // - a script in an isolated world of the top-level document hands a click on a link that leaves
 //   the scope to the guard (through the window's web-process extension) before the engine
-//   navigates: for link clicks the engine connects to
-//   the target while it starts the navigation, before the content rules apply. The same world
-//   reports each navigation the top-level document starts itself;
+//   navigates: for link clicks the engine connects to the target while it starts the
+//   navigation, before the content rules apply. The same world reports each navigation the
+//   top-level document starts itself;
 // - the engine's navigation events, which tell a document only about navigations that it (or a
 //   document of its origin) starts, so that a load nobody asked for is known as a frame's.
 // The user's clicks and the user's own Back, Forward and Reload are reported as they happen.

@@ -7,6 +7,7 @@
 #include <webkit2/webkit-web-extension.h>
 
 #include "shell/gtk/page_channel_names.hpp"
+#include "shell/gtk/page_channel_text.hpp"
 
 namespace {
 
@@ -14,16 +15,9 @@ namespace names = vq::shell::gtk::page_channel;
 
 WebKitWebExtension* the_extension = nullptr;
 
-// A message's text: GVariant text is UTF-8, and a script's string may not convert to it.
+// A script's string as a message's text (it may not convert to UTF-8).
 GVariant* text_of(const char* text) {
-    if (text == nullptr)
-        return g_variant_new_string("");
-    if (g_utf8_validate(text, -1, nullptr))
-        return g_variant_new_string(text);
-    gchar* valid = g_utf8_make_valid(text, -1);
-    GVariant* variant = g_variant_new_string(valid);
-    g_free(valid);
-    return variant;
+    return names::message_text(text != nullptr ? text : "", -1);
 }
 
 // The page a function was made for; nothing once it is gone.
