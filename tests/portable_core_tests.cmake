@@ -27,6 +27,7 @@ vq_add_portable_test(single_instance_tests
     LIBS vq_instance_guard)
 vq_add_portable_test(updater_unit_tests
     SOURCES updater/settings_test.cpp updater/version_test.cpp updater/manifest_test.cpp
+            updater/proxy_choice_test.cpp
     LIBS vq_updater)
 
 get_property(programs GLOBAL PROPERTY VQ_PORTABLE_TESTS)
