@@ -35,7 +35,8 @@ if [ "$sanitize" = 1 ]; then
 else
     build="$repo_root/build-test"
     prepare_flavour "$build"
-    configure_and_build "$build"
+    # Warnings fail this build; it also builds the fuzz targets (tests/fuzz/), without running them.
+    configure_and_build "$build" -DVQ_WARNINGS_AS_ERRORS=ON
 fi
 
 export WEBKIT_DISABLE_DMABUF_RENDERER=1 NO_AT_BRIDGE=1
