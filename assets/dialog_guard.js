@@ -1,5 +1,6 @@
-// Runs first in every document of the window that is not the service's own (partner and ad
-// frames, foreign pages, and every about:blank, srcdoc, data: or blob: document they make):
+// Runs before the document's own scripts (after the bridge's) in every document of the window
+// that is not the service's own (partner and ad frames, foreign pages, and every about:blank,
+// srcdoc, data: or blob: document they make):
 // alert returns, confirm answers false, prompt answers null and print does nothing, with no
 // window shown. The replacements cannot be deleted or overwritten by the document.
 (function () {

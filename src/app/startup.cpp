@@ -10,7 +10,7 @@
 #include "app/program_identity.hpp"
 #include "app/program_options.hpp"
 #include "app/second_launch.hpp"
-#include "app/update_task.hpp"
+#include "app/startup_update.hpp"
 #include "config/constants.hpp"
 #include "core/fatal.hpp"
 #include "core/process.hpp"

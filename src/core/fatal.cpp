@@ -2,7 +2,6 @@
 
 #include <exception>
 
-#include "config/constants.hpp"
 #include "core/process.hpp"
 
 namespace vq {
@@ -35,7 +34,7 @@ void fatal(std::string_view message, std::string_view detail) noexcept {
 }
 
 void fatal_at_start(std::string_view detail) noexcept {
-    write_to_standard_error({"không khởi động được ", config::kProductName, ": ", detail, "\n"});
+    write_to_standard_error({"không khởi động được ", VQ_PRODUCT_NAME, ": ", detail, "\n"});
     exit_at_once(kFatalExitStatus);
 }
 

@@ -23,8 +23,9 @@ struct UserTemporaryFolder {
 UserTemporaryFolder user_temporary_folder();
 
 // Keeps the user's folder as it is now, before the environment's is changed for the engine.
-// Called on the main thread before the program starts threads of its own; later calls keep
-// the first answer.
+// Called once on the main thread, right before that change; threads are running by then (the
+// toolkit's, the engine's and the program's own), and the program's code asks for the folder
+// only through user_temporary_folder(), after the change. Later calls keep the first answer.
 void keep_user_temporary_folder();
 
 // `environment` (NAME=value entries up to a null pointer) with the user's TMPDIR in it, for a

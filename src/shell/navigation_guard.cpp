@@ -155,13 +155,6 @@ bool top_level_load_goes_on(std::string_view target, GestureLog& asked,
     return asked.take_gesture(plain, now);
 }
 
-bool GestureLog::has_gesture(std::string_view url, Clock::time_point now) const {
-    const auto latest = std::find_if(entries_.rbegin(), entries_.rend(),
-                                     [&](const Entry& entry) { return entry.url == url; });
-    return latest != entries_.rend() && latest->user_gesture && now >= latest->at &&
-           now - latest->at <= kMaxAge;
-}
-
 bool GestureLog::take_gesture(std::string_view url, Clock::time_point now) {
     const auto latest = std::find_if(entries_.rbegin(), entries_.rend(),
                                      [&](const Entry& entry) { return entry.url == url; });

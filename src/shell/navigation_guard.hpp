@@ -128,8 +128,6 @@ class GestureLog {
     // True when the latest navigation to url was clicked, and recently; that navigation is
     // forgotten, so one click starts at most one download.
     bool take_gesture(std::string_view url, Clock::time_point now);
-    // The same answer, leaving the navigation where it is.
-    bool has_gesture(std::string_view url, Clock::time_point now) const;
 
   private:
     struct Entry {

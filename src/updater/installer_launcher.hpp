@@ -8,10 +8,11 @@
 
 namespace vq::updater {
 
-// Starts an installer the way the Windows shell's "open" verb does (no owner window, no working
-// folder, shown normally) and returns the shell's result code: above 32 means it started.
+// Starts a program (an installer, or the watcher that starts this one again after a package is
+// installed) the way the Windows shell's "open" verb does (no owner window, no working folder,
+// shown normally) and returns the shell's result code: above 32 means it started.
 // Each platform provides this in its own file.
-std::intptr_t start_installer(const std::string& file, const std::vector<std::string>& parameters);
+std::intptr_t start_program(const std::string& file, const std::vector<std::string>& parameters);
 
 // The system's message for a Windows error number, as the shell's results 2, 3, 5, 8 and 11
 // carry them. Each platform provides this in its own file.

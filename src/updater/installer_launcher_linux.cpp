@@ -48,7 +48,7 @@ std::intptr_t shell_result_for(int error_number) {
 
 }  // namespace
 
-std::intptr_t start_installer(const std::string& file, const std::vector<std::string>& parameters) {
+std::intptr_t start_program(const std::string& file, const std::vector<std::string>& parameters) {
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(file.c_str()));
     for (const std::string& parameter : parameters) {

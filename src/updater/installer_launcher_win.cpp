@@ -10,7 +10,7 @@
 
 namespace vq::updater {
 
-std::intptr_t start_installer(const std::string& file, const std::vector<std::string>& parameters) {
+std::intptr_t start_program(const std::string& file, const std::vector<std::string>& parameters) {
     const std::wstring wide_file = widen(file);
     const std::wstring wide_parameters = widen(join_parameters(parameters));
     const HINSTANCE result = ::ShellExecuteW(

@@ -1,4 +1,4 @@
-#include "app/update_task.hpp"
+#include "app/startup_update.hpp"
 
 #include <span>
 
