@@ -50,6 +50,30 @@ long parse_status_code(std::string_view digits) {
     return digits.size() == 3 ? status : 0;
 }
 
+// The proxy as a message may name it: its credentials left out.
+std::string proxy_without_credentials(std::string_view proxy) {
+    const std::size_t authority = proxy.find("://");
+    const std::size_t start = authority == std::string_view::npos ? 0 : authority + 3;
+    const std::size_t at = proxy.rfind('@');
+    if (at == std::string_view::npos || at < start)
+        return std::string(proxy);
+    return std::string(proxy.substr(0, start)) + std::string(proxy.substr(at + 1));
+}
+
+bool proxy_names_credentials(std::string_view proxy) {
+    const std::size_t authority = proxy.find("://");
+    const std::size_t at = proxy.rfind('@');
+    return at != std::string_view::npos && (authority == std::string_view::npos || at > authority);
+}
+
+// What a proxy that still answers 407 means for the user.
+std::string proxy_wants_password(std::string_view proxy) {
+    return "the proxy " + proxy_without_credentials(proxy) +
+           (proxy_names_credentials(proxy)
+                ? " asks for a password and refused the user name and password of its setting"
+                : " asks for a password, and its setting gives no user name and password");
+}
+
 struct CurlSlist {
     curl_slist* list = nullptr;
     ~CurlSlist() { curl_slist_free_all(list); }
@@ -294,7 +318,9 @@ UpdateResult<void> HttpClient::get(const std::string& url, const HttpHeaders& he
         set(CURLOPT_CAPATH, kSystemCertificateFolder);
     }
     if (options.proxy) {
+        // Credentials come in the proxy's URL; the proxy picks the scheme.
         set(CURLOPT_PROXY, options.proxy->c_str());
+        set(CURLOPT_PROXYAUTH, static_cast<unsigned long>(CURLAUTH_ANY));
     }
     if (options.no_proxy) {
         set(CURLOPT_NOPROXY, "*");
@@ -313,6 +339,15 @@ UpdateResult<void> HttpClient::get(const std::string& url, const HttpHeaders& he
     const CURLcode code = curl_easy_perform(curl);
     if (transfer.failure) {
         std::rethrow_exception(transfer.failure);
+    }
+    if (options.proxy) {
+        // 407 to the tunnel's CONNECT, or, for a plain http request, as the proxy's answer.
+        long proxy_status = 0;
+        curl_easy_getinfo(curl, CURLINFO_HTTP_CONNECTCODE, &proxy_status);
+        if (proxy_status != 407 && !url.starts_with("https:"))
+            curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &proxy_status);
+        if (proxy_status == 407)
+            return fail(ErrorKind::http_request, proxy_wants_password(*options.proxy));
     }
     if (transfer.stopped_by_caller) {
         return {};

@@ -3,6 +3,7 @@
 #include "core/executable_path.hpp"
 #include "updater/json_reading.hpp"
 #include "updater/manifest.hpp"
+#include "updater/system_proxies.hpp"
 #include "updater/url_text.hpp"
 
 namespace vq::updater {
@@ -21,7 +22,25 @@ struct EndpointAnswer {
     enum class Outcome { manifest, no_content, not_successful, failed, fatal } outcome;
     std::optional<ReleaseManifest> manifest;
     std::optional<UpdateError> error;
+    TransportOptions transport = {};  // how the endpoint was reached
 };
+
+// The transport for a request to `url`: as given when it names a proxy or none, otherwise with
+// the proxy that the variables or the desktop's setting choose for that address.
+TransportOptions transport_for(const UpdateClient& client, const std::string& url) {
+    TransportOptions transport = client.context.transport;
+    if (transport.proxy || transport.no_proxy)
+        return transport;
+    constexpr ProxySupport kCurlSupport{.https = true, .socks = true};
+    // The desktop is asked only when the variables leave the choice open.
+    ProxyChoice choice = choose_proxy(url, client.proxies.variables, {}, kCurlSupport);
+    if (choice.source != ProxyChoice::Source::variables && client.proxies.system)
+        choice =
+            choose_proxy(url, client.proxies.variables, client.proxies.system(url), kCurlSupport);
+    transport.proxy = std::move(choice.proxy_url);
+    transport.no_proxy = !transport.proxy;
+    return transport;
+}
 
 EndpointAnswer ask_endpoint(const UpdateClient& client, const std::string& endpoint,
                             const HttpHeaders& headers) {
@@ -33,7 +52,8 @@ EndpointAnswer ask_endpoint(const UpdateClient& client, const std::string& endpo
     if (!url) {
         return {Outcome::fatal, std::nullopt, UpdateError{ErrorKind::url, url.error().message}};
     }
-    auto http = HttpClient::create(client.context.transport);
+    TransportOptions transport = transport_for(client, url->text);
+    auto http = HttpClient::create(transport);
     if (!http) {
         return {Outcome::fatal, std::nullopt, http.error()};
     }
@@ -90,7 +110,7 @@ EndpointAnswer ask_endpoint(const UpdateClient& client, const std::string& endpo
     if (!manifest) {
         return {Outcome::failed, std::nullopt, manifest.error()};
     }
-    return {Outcome::manifest, std::move(*manifest), std::nullopt};
+    return {Outcome::manifest, std::move(*manifest), std::nullopt, std::move(transport)};
 }
 
 }  // namespace
@@ -99,6 +119,10 @@ void set_bundle_type(UpdateClient& client, BundleType type) {
     client.bundle_type = type;
     client.os = std::string(target_os_for(type));
     client.context.bundle_type = type;
+}
+
+ProxySources process_proxy_sources() {
+    return ProxySources{.variables = process_proxy_variables(), .system = system_proxies_for};
 }
 
 UpdateResult<UpdateClient> build_update_client(ClientInputs inputs) {
@@ -138,6 +162,7 @@ UpdateResult<UpdateClient> build_update_client(ClientInputs inputs) {
         .on_before_exit = std::move(inputs.on_before_exit),
         .app_name = inputs.package.name,
     };
+    client.proxies = std::move(inputs.proxies);
     set_bundle_type(client, inputs.bundle_type);
     return client;
 }
@@ -148,6 +173,7 @@ UpdateResult<std::optional<AvailableUpdate>> check(const UpdateClient& client) {
 
     std::optional<UpdateError> last_error;
     std::optional<ReleaseManifest> release;
+    TransportOptions release_transport;
     for (const std::string& endpoint : client.endpoints) {
         EndpointAnswer answer = ask_endpoint(client, endpoint, headers);
         switch (answer.outcome) {
@@ -163,6 +189,7 @@ UpdateResult<std::optional<AvailableUpdate>> check(const UpdateClient& client) {
             case Outcome::manifest:
                 last_error.reset();
                 release = std::move(answer.manifest);
+                release_transport = std::move(answer.transport);
                 break;
         }
         break;
@@ -189,7 +216,7 @@ UpdateResult<std::optional<AvailableUpdate>> check(const UpdateClient& client) {
     if (!entry) {
         return propagate(entry);
     }
-    return AvailableUpdate{
+    AvailableUpdate update{
         .current_version = client.current_version.to_string(),
         .version = release->version.to_string(),
         .notes = std::move(release->notes),
@@ -198,6 +225,9 @@ UpdateResult<std::optional<AvailableUpdate>> check(const UpdateClient& client) {
         .signature = std::move(entry->signature),
         .context = client.context,
     };
+    // The download goes the way the manifest came.
+    update.context.transport = std::move(release_transport);
+    return update;
 }
 
 }  // namespace vq::updater

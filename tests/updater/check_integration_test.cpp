@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 #include <thread>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include "integration_fixture.hpp"
+#include "updater/install.hpp"
 
 namespace vq::updater {
 namespace {
@@ -189,6 +191,48 @@ TEST_F(UpdateCheck, ProxyFromTheEnvironmentReachesTheServiceHost) {
         tunnelled = tunnelled || line.starts_with("CONNECT trade.morvane.vn");
     }
     EXPECT_TRUE(tunnelled);
+}
+
+TEST_F(UpdateCheck, TheDesktopsProxyCarriesTheCheckAndTheDownload) {
+    serve("desktop.exe", "MZ installer");
+    serve("desktop.json", static_manifest("0.4.0", "https://trade.morvane.vn/dl/desktop.exe",
+                                          sign_served("desktop.exe")));
+    const std::string proxy = "http://127.0.0.1:" + std::to_string(server().port());
+    std::vector<std::string> asked;
+    const std::size_t earlier_requests = server().request_log().size();
+    UpdateClient client = client_for({"https://trade.morvane.vn/dl/desktop.json"});
+    client.proxies.system = [&](const std::string& url) {
+        asked.push_back(url);
+        return SystemProxies{"ftp://not-a-proxy:21", proxy};
+    };
+    const auto update = check(client);
+    ASSERT_TRUE(update) << update.error().message;
+    ASSERT_TRUE(*update);
+    const auto installer = download_and_verify(
+        **update, [](std::size_t, std::optional<std::uint64_t>) {}, [] {});
+    ASSERT_TRUE(installer) << installer.error().message;
+    // One lookup, for the check's address; the download went the same way.
+    EXPECT_EQ(asked, std::vector<std::string>{"https://trade.morvane.vn/dl/desktop.json"});
+    const std::vector<std::string> log = server().request_log();
+    const auto tunnels = std::count_if(
+        log.begin() + earlier_requests, log.end(),
+        [](const auto& line) { return line.starts_with("CONNECT trade.morvane.vn"); });
+    EXPECT_EQ(tunnels, 2);
+}
+
+TEST_F(UpdateCheck, TheVariablesDecideWithoutAskingTheDesktop) {
+    serve_release("by-variable");
+    testing::ScopedEnv proxy("https_proxy", "http://127.0.0.1:" + std::to_string(server().port()));
+    UpdateClient client = client_for({"https://trade.morvane.vn/dl/by-variable.json"});
+    bool desktop_asked = false;
+    client.proxies.system = [&](const std::string&) {
+        desktop_asked = true;
+        return SystemProxies{"http://127.0.0.1:1"};
+    };
+    const auto update = check(client);
+    ASSERT_TRUE(update) << update.error().message;
+    EXPECT_TRUE(*update);
+    EXPECT_FALSE(desktop_asked);
 }
 
 TEST_F(UpdateCheck, NoEndpointsFailsWhenTheClientIsBuilt) {

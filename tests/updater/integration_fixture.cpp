@@ -70,6 +70,8 @@ UpdateClient UpdaterIntegrationTest::client_for(UpdaterSettings settings,
         .args = {"/opt/vq/vq-trading", "--flag", "two words"},
         .on_before_exit = [this] { hook_ran = true; },
         .extra_ca_file = server_->ca_file().string(),
+        // The desktop's setting stays out unless a test gives one.
+        .proxies = ProxySources{.variables = process_proxy_sources().variables, .system = {}},
     });
     EXPECT_TRUE(client) << client.error().message;
     return std::move(*client);
