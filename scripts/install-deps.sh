@@ -23,6 +23,8 @@ packages=(
   g++-mingw-w64-x86-64-posix googletest
   # a real window manager for window tests (maximise, minimise, frames, focus)
   openbox wmctrl
+  # the update behind an office proxy: a real proxy, and the desktop's setting in dconf
+  tinyproxy dconf-service dconf-gsettings-backend libglib2.0-bin
   # packaging and its checks (dpkg-shlibdeps needs `file`)
   file desktop-file-utils appstream lintian
 )

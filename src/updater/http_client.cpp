@@ -341,12 +341,14 @@ UpdateResult<void> HttpClient::get(const std::string& url, const HttpHeaders& he
         std::rethrow_exception(transfer.failure);
     }
     if (options.proxy) {
-        // 407 to the tunnel's CONNECT, or, for a plain http request, as the proxy's answer.
-        long proxy_status = 0;
-        curl_easy_getinfo(curl, CURLINFO_HTTP_CONNECTCODE, &proxy_status);
-        if (proxy_status != 407 && !url.starts_with("https:"))
-            curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &proxy_status);
-        if (proxy_status == 407)
+        // 407 to the tunnel's CONNECT (some proxies answer a refused password with 401 there),
+        // or, for a plain http request, as the proxy's answer.
+        long tunnel_status = 0;
+        curl_easy_getinfo(curl, CURLINFO_HTTP_CONNECTCODE, &tunnel_status);
+        long plain_status = 0;
+        if (!url.starts_with("https:"))
+            curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &plain_status);
+        if (tunnel_status == 407 || tunnel_status == 401 || plain_status == 407)
             return fail(ErrorKind::http_request, proxy_wants_password(*options.proxy));
     }
     if (transfer.stopped_by_caller) {
