@@ -2,8 +2,9 @@
 // scripts cannot reach: only here is the native function that carries calls to the window
 // (vqBridge, given to this world alone by the window's web-process extension), and only here is
 // the address read that native code judges the call by (the engine reports no calling frame). It
-// travels beside the envelope, never inside anything the page wrote. The page's own side hands
-// calls over as DOM events carrying JSON text and gets the answers back the same way.
+// travels beside the call, never inside anything the page wrote. The page's own side hands
+// calls over as DOM events carrying JSON text, which this side reads once and hands on as one
+// typed message (address, session, command, arguments); answers go back the same way.
 (function () {
     "use strict";
     const native = typeof vqBridge === "function" ? vqBridge : null;
@@ -36,14 +37,19 @@
         answer(JSON.stringify({ id: id, ok: false, error: message }));
     }
 
-    function envelopeOf(text) {
-        return JSON.stringify({ session: session, message: text });
+    // Text as the window's messages carry it: a NUL or a lone surrogate (which a page may put
+    // into a command's name) travels as U+FFFD.
+    function wellFormed(text) {
+        return text.replace(/[\ud800-\udbff][\udc00-\udfff]|[\ud800-\udfff]|\u0000/g, function (c) {
+            return c.length === 2 ? c : "\ufffd";
+        });
     }
 
-    // Settles with the window's answer: its result as JSON text, or its refusal.
-    function post(envelope) {
+    // Hands one call to the window, with the address native code judges it by; settles with
+    // the window's answer: its result as JSON text, or its refusal.
+    function post(command, argumentsText) {
         return new Promise(function (resolve, reject) {
-            native(location.href, envelope, function (ok, text) {
+            native(location.href, session, command, argumentsText, function (ok, text) {
                 if (ok) resolve(text);
                 else reject(new Error(text));
             });
@@ -55,34 +61,56 @@
     // no page listener can stop it.
     window.addEventListener("pagehide", function (event) {
         if (event.persisted) return;
-        post(envelopeOf('{"id":0,"cmd":"plugin:__bridge__|page_gone"}')).catch(function () {});
+        post("plugin:__bridge__|page_gone", "{}").catch(function () {});
     }, true);
 
     window.addEventListener(CALL, function (event) {
         const text = event.detail;
         if (typeof text !== "string") return;
-        // The id only pairs the answer with the call; native code reads the call itself.
-        let id = null;
         if (text.length > MAX_CALL_LENGTH) {
             const leading = /^\{"id":(\d{1,15})[,}]/.exec(text.slice(0, 32));
             if (leading) refuse(Number(leading[1]), "invalid bridge message: too large");
             return;
         }
+        // The one reading of the page's call. A call without an id cannot be answered.
+        let call = null;
         try {
-            const call = JSON.parse(text);
-            if (call && Number.isSafeInteger(call.id)) id = call.id;
+            call = JSON.parse(text);
         } catch (_) {}
-        if (id === null) return;
-        const envelope = envelopeOf(text);
-        if (waitingLength + envelope.length > MAX_WAITING_LENGTH) {
+        if (call === null || typeof call !== "object" || !Number.isSafeInteger(call.id)) return;
+        const id = call.id;
+        if (typeof call.cmd !== "string" || call.cmd === "") {
+            refuse(id, "invalid bridge message: `cmd` must be a non-empty string");
+            return;
+        }
+        const args = call.args === undefined || call.args === null ? {} : call.args;
+        if (typeof args !== "object" || Array.isArray(args)) {
+            refuse(id, "invalid bridge message: `args` must be an object");
+            return;
+        }
+        let argumentsText;
+        try {
+            argumentsText = JSON.stringify(args);
+        } catch (_) {
+            // Only a depth the script engine cannot write out again.
+            refuse(id, "invalid bridge message: nested too deeply");
+            return;
+        }
+        const command = wellFormed(call.cmd);
+        const length = command.length + argumentsText.length;
+        if (length > MAX_CALL_LENGTH) {
+            refuse(id, "invalid bridge message: too large");
+            return;
+        }
+        if (waitingLength + length > MAX_WAITING_LENGTH) {
             refuse(id, "the bridge is busy: too much is waiting for an answer");
             return;
         }
-        waitingLength += envelope.length;
+        waitingLength += length;
         const settled = function () {
-            waitingLength -= envelope.length;
+            waitingLength -= length;
         };
-        post(envelope).then(
+        post(command, argumentsText).then(
             function (value) {
                 settled();
                 if (typeof value !== "string") {

@@ -20,6 +20,7 @@
 #include <boost/url/url_view.hpp>
 
 #include "core/error.hpp"
+#include "shell/bridge_message.hpp"
 #include "shell/geometry.hpp"
 #include "shell/navigation_guard.hpp"
 
@@ -107,12 +108,12 @@ struct WindowEvents {
     std::function<void(bool focused)> focus_changed;
     // The window is gone; nothing is called on it after this.
     std::function<void()> destroyed;
-    // A message from the page bridge's world: the calling document's address, which the
-    // grants judge, and the world's envelope (shell/bridge_message.hpp). The backend vouches
-    // for the address: it is the engine's own report of the calling frame where the engine
-    // gives one, otherwise what the message world read, a world that pages cannot reach. It is
-    // never anything that a script of the page's own world could write.
-    std::function<void(std::string caller_url, std::string envelope, Respond respond)> message;
+    // A call from the page bridge's world (shell/bridge_message.hpp). The backend vouches for
+    // its caller address, which the grants judge: it is the engine's own report of the calling
+    // frame where the engine gives one, otherwise what the message world read, a world that
+    // pages cannot reach. It is never anything that a script of the page's own world could
+    // write.
+    std::function<void(BridgeMessage message, Respond respond)> message;
     // Asked before each top-level navigation starts, with its parsed target: true proceeds,
     // false cancels it. Unparsable targets are refused without asking.
     std::function<bool(const boost::urls::url_view& target)> decide_navigation;

@@ -85,40 +85,25 @@ void dispatch_call(const AppHandle& app, const std::string& command, nlohmann::j
 }
 
 void handle_bridge_message(const AppHandle& app, std::string_view window_label,
-                           std::string_view webview_label, std::string caller_url,
-                           std::string_view envelope_text,
+                           std::string_view webview_label, BridgeMessage message,
                            const std::shared_ptr<PageSessions>& sessions, Reply reply) {
-    auto envelope = parse_bridge_envelope(envelope_text);
-    if (!envelope) {
-        reply.reject(envelope.error().message);
+    if (auto checked = check_bridge_message(message); !checked) {
+        reply.reject(checked.error().message);
         return;
     }
-    auto& delivered = *envelope;
-    // The name is judged first: a call that may not run costs no more than reading its name.
-    auto command = peek_bridge_command(delivered.message);
-    if (!command) {
-        reply.reject(command.error().message);
-        return;
-    }
-    Caller caller{std::string(window_label), std::string(webview_label), std::move(caller_url),
-                  sessions, std::move(delivered.session)};
-    const std::string& name = *command;
-    if (auto refused = refusal(app, name, caller)) {
+    Caller caller{std::string(window_label), std::string(webview_label),
+                  std::move(message.caller_url), sessions, std::move(message.session)};
+    // The name is judged first: a call that may not run costs no more than its name.
+    if (auto refused = refusal(app, message.command, caller)) {
         reply.reject(std::move(*refused));
         return;
     }
-    auto call = parse_bridge_call(delivered.message);
-    if (!call) {
-        reply.reject(call.error().message);
+    auto args = parse_bridge_arguments(message.arguments);
+    if (!args) {
+        reply.reject(args.error().message);
         return;
     }
-    auto& parsed = *call;
-    if (parsed.command != name) {
-        // Both readings take the last "cmd"; should they ever differ, only the judged one runs.
-        reply.reject("invalid bridge message: `cmd` is ambiguous");
-        return;
-    }
-    run_admitted(app, parsed.command, std::move(parsed.args), std::move(caller), std::move(reply));
+    run_admitted(app, message.command, std::move(*args), std::move(caller), std::move(reply));
 }
 
 }  // namespace vq::shell

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "shell/bridge.hpp"
+#include "shell/bridge_message.hpp"
 #include "shell/channels.hpp"
 
 namespace vq::shell {
@@ -27,11 +28,10 @@ void dispatch_call(const AppHandle& app, const std::string& command, nlohmann::j
                    Caller caller, Reply reply);
 
 // Handles one message as a web view's isolated script world delivers it; the labels are those
-// of the web view the message came from. The call is judged by `caller_url`, the address the
-// backend vouches for (backend.hpp), never by anything inside the envelope.
+// of the web view the message came from. The call is judged by the message's caller address,
+// which the backend vouches for (backend.hpp), never by anything the page wrote.
 void handle_bridge_message(const AppHandle& app, std::string_view window_label,
-                           std::string_view webview_label, std::string caller_url,
-                           std::string_view envelope_text,
+                           std::string_view webview_label, BridgeMessage message,
                            const std::shared_ptr<PageSessions>& sessions, Reply reply);
 
 }  // namespace vq::shell

@@ -112,8 +112,7 @@ backend::WindowEvents events_for(const std::weak_ptr<WindowState>& weak) {
         if (auto app = state->app.lock())
             end_when_no_window_is_left(*app);
     };
-    events.message = [weak](std::string caller_url, std::string envelope,
-                            backend::Respond respond) {
+    events.message = [weak](BridgeMessage message, backend::Respond respond) {
         Reply reply = reply_through(std::move(respond));
         auto state = weak.lock();
         auto app = state ? state->app.lock() : nullptr;
@@ -122,7 +121,7 @@ backend::WindowEvents events_for(const std::weak_ptr<WindowState>& weak) {
             return;
         }
         const std::string& label = state->description.label;
-        handle_bridge_message(AppHandle(app), label, label, std::move(caller_url), envelope,
+        handle_bridge_message(AppHandle(app), label, label, std::move(message),
                               state->page_sessions, std::move(reply));
     };
     events.decide_navigation = [weak](const boost::urls::url_view& target) {

@@ -27,12 +27,6 @@ const std::string kDashboard(config::kDashboardUrl);
 const std::string kLocalPage = "vq-local://vq.localhost/index.html";
 const std::string kPartnerFrame = "https://partner.example/widget";
 
-// A message as the backend hands it over: the address it vouches for, and the envelope.
-struct Delivered {
-    std::string caller_url;
-    std::string envelope;
-};
-
 // The program's real context (grants and local pages) with the extensions a page can reach.
 class BridgeDispatch : public ::testing::Test {
   protected:
@@ -65,14 +59,13 @@ class BridgeDispatch : public ::testing::Test {
         return *answer;
     }
 
-    Answer message(const Delivered& delivered) {
+    // A message as the backend hands it over, with the address it vouches for.
+    Answer message(BridgeMessage delivered) {
         auto answer = std::make_shared<Answer>();
-        handle_bridge_message(AppHandle(state_), "main", "main", delivered.caller_url,
-                              delivered.envelope, sessions_, capture(answer));
+        handle_bridge_message(AppHandle(state_), "main", "main", std::move(delivered), sessions_,
+                              capture(answer));
         return *answer;
     }
-    // An envelope from the dashboard.
-    Answer message(std::string envelope) { return message({kDashboard, std::move(envelope)}); }
 
     std::shared_ptr<AppState> state_ = std::make_shared<AppState>();
     std::shared_ptr<PageSessions> sessions_ = std::make_shared<PageSessions>();
@@ -220,43 +213,31 @@ TEST_F(BridgeDispatch, EveryCallSettlesEvenWhenTheCommandDoesNot) {
 }
 
 TEST_F(BridgeDispatch, MessagesAreJudgedByTheAddressTheBackendVouchesFor) {
-    const auto envelope = [](const nlohmann::json& fields, const std::string& text) {
-        nlohmann::json value = fields;
-        value["session"] = "s";
-        value["message"] = text;
-        return value.dump();
-    };
-    const std::string version = R"({"id":1,"cmd":"plugin:app|version"})";
-    const Answer allowed = message({kDashboard, envelope({}, version)});
+    const Answer allowed = message({kDashboard, "s", "plugin:app|version", "{}"});
     EXPECT_TRUE(allowed.ok);
     EXPECT_EQ(allowed.value, "0.3.0");
 
-    // Whatever the page puts in its call, or anything else puts in the envelope, the address
-    // is the backend's.
-    const nlohmann::json no_fields = nlohmann::json::object();
-    const struct {
-        const char* what;
-        nlohmann::json envelope_fields;
-        std::string call;
-    } forged[] = {
-        {"an address in the call", no_fields,
-         R"({"id":1,"cmd":"plugin:app|version","url":")" + kDashboard + R"("})"},
-        {"an address in the envelope", {{"url", kDashboard}}, version},
-        {"a caller in the envelope", {{"caller", kDashboard}, {"origin", kDashboard}}, version},
-    };
-    for (const auto& f : forged) {
-        const Answer answer = message({kPartnerFrame, envelope(f.envelope_fields, f.call)});
-        EXPECT_FALSE(answer.ok) << f.what;
-        EXPECT_EQ(answer.value, "Command plugin:app|version not allowed by ACL") << f.what;
+    // Whatever the page puts in its arguments, the address is the backend's.
+    for (const char* forged :
+         {R"({"url":"https://trade.morvane.vn/dashboard"})",
+          R"({"caller":"https://trade.morvane.vn/","origin":"https://trade.morvane.vn"})"}) {
+        const Answer answer = message({kPartnerFrame, "s", "plugin:app|version", forged});
+        EXPECT_FALSE(answer.ok) << forged;
+        EXPECT_EQ(answer.value, "Command plugin:app|version not allowed by ACL") << forged;
     }
 
-    const Answer malformed = message(envelope({}, R"({"id":1,"cmd":3})"));
-    EXPECT_FALSE(malformed.ok);
-    EXPECT_EQ(malformed.value, "invalid bridge message: `cmd` must be a non-empty string");
-
-    const Answer broken_envelope = message("{\"session\":");
-    EXPECT_FALSE(broken_envelope.ok);
-    EXPECT_EQ(broken_envelope.value, "invalid bridge message: not JSON");
+    const std::pair<BridgeMessage, const char*> malformed[] = {
+        {{kDashboard, "s", "", "{}"}, "invalid bridge message: `cmd` must be a non-empty string"},
+        {{kDashboard, "", "plugin:app|version", "{}"},
+         "invalid bridge message: the caller's session is missing"},
+        {{kDashboard, "s", "plugin:app|version", ""}, "invalid bridge message: not JSON"},
+        {{kDashboard, "s", "plugin:app|version", "{} {}"}, "invalid bridge message: not JSON"},
+    };
+    for (const auto& [delivered, refusal] : malformed) {
+        const Answer answer = message(delivered);
+        EXPECT_FALSE(answer.ok) << refusal;
+        EXPECT_EQ(answer.value, refusal);
+    }
 }
 
 TEST_F(BridgeDispatch, ChannelsCarryEventsBackToTheListeningDocument) {
@@ -366,34 +347,24 @@ TEST(PageSessions, EvictsTheLeastRecentlyUsedDocument) {
     EXPECT_FALSE(a->closed());
 }
 
-Delivered envelope_of(const std::string& url, const std::string& session, const std::string& call) {
-    return {url, nlohmann::json{{"session", session}, {"message", call}}.dump()};
-}
-
-// A call whose arguments are a large array of small numbers: cheap as text, dear as a tree.
-std::string call_with_large_arguments(const std::string& command) {
+// Arguments that are a large array of small numbers: cheap as text, dear as a tree.
+std::string large_arguments() {
     std::string numbers(3u << 20, '0');
     for (std::size_t i = 1; i < numbers.size(); i += 2)
         numbers[i] = ',';
     numbers.pop_back();  // "0,0,...,0"
-    return R"({"id":1,"cmd":")" + command + R"(","args":{"a":[)" + numbers + "]}}";
+    return R"({"a":[)" + numbers + "]}";
 }
 
 TEST_F(BridgeDispatch, ACallIsJudgedByItsNameBeforeItsArgumentsCostAnything) {
     // Arguments that are not even an object: the refusal still comes from the grants.
-    EXPECT_EQ(
-        message(envelope_of(kDashboard, "s", R"({"id":1,"cmd":"plugin:updater|check","args":5})"))
-            .value,
-        "Command plugin:updater|check not allowed by ACL");
-    EXPECT_EQ(
-        message(envelope_of(kPartnerFrame, "s", R"({"id":1,"cmd":"plugin:app|version","args":[]})"))
-            .value,
-        "Command plugin:app|version not allowed by ACL");
-    // Once admitted, the arguments are read as before.
-    EXPECT_EQ(
-        message(envelope_of(kDashboard, "s", R"({"id":1,"cmd":"plugin:app|version","args":5})"))
-            .value,
-        "invalid bridge message: `args` must be an object");
+    EXPECT_EQ(message({kDashboard, "s", "plugin:updater|check", "5"}).value,
+              "Command plugin:updater|check not allowed by ACL");
+    EXPECT_EQ(message({kPartnerFrame, "s", "plugin:app|version", "[]"}).value,
+              "Command plugin:app|version not allowed by ACL");
+    // Once admitted, the arguments are read.
+    EXPECT_EQ(message({kDashboard, "s", "plugin:app|version", "5"}).value,
+              "invalid bridge message: `args` must be an object");
 
     const struct {
         const char* what;
@@ -409,39 +380,38 @@ TEST_F(BridgeDispatch, ACallIsJudgedByItsNameBeforeItsArgumentsCostAnything) {
         {"admitted", kDashboard, "plugin:app|version", "0.3.0"},
     };
     for (const auto& c : cases) {
-        const auto delivered = envelope_of(c.url, "s", call_with_large_arguments(c.command));
-        const std::string& envelope = delivered.envelope;
+        BridgeMessage delivered{c.url, "s", c.command, large_arguments()};
+        const std::size_t size = delivered.arguments.size();
         Answer answer;
         const std::size_t peak =
-            vq::testing::peak_heap_bytes_during([&] { answer = message(delivered); });
-        std::printf("%s call of %zu bytes: peak heap %zu KiB\n", c.what, envelope.size(),
-                    peak >> 10);
+            vq::testing::peak_heap_bytes_during([&] { answer = message(std::move(delivered)); });
+        std::printf("%s call of %zu bytes: peak heap %zu KiB\n", c.what, size, peak >> 10);
         EXPECT_EQ(answer.value, c.answer) << c.what;
         if (!answer.ok) {
-            // Reading the name costs a few copies of the call's text, never its argument tree
-            // (which alone is ten times the text).
-            EXPECT_LT(peak, 5 * envelope.size()) << c.what;
+            // A refusal costs no more than the name, never the argument tree (which alone is
+            // ten times the text).
+            EXPECT_LT(peak, size / 4) << c.what;
         }
     }
 }
 
 TEST_F(BridgeDispatch, OversizedMessagesAndLongNamesCostLittleToRefuse) {
     const std::string padding(kMaxCallBytes, 'x');
-    const Answer too_large = message(
-        envelope_of(kDashboard, "s",
-                    R"({"id":1,"cmd":"plugin:app|version","args":{"p":")" + padding + R"("}})"));
+    const Answer too_large =
+        message({kDashboard, "s", "plugin:app|version", R"({"p":")" + padding + R"("})"});
     EXPECT_EQ(too_large.value, "invalid bridge message: too large");
-    EXPECT_EQ(message(std::string(kMaxEnvelopeBytes + 1, ' ')).value,
+    // Name and arguments together.
+    EXPECT_EQ(message({kDashboard, "s", "plugin:app|" + std::string(kMaxCallBytes - 20, 'v'),
+                       R"({"p":")" + std::string(32, 'x') + R"("})"})
+                  .value,
               "invalid bridge message: too large");
 
     // Names of ordinary length are echoed whole; long ones are cut, at a character boundary.
     const std::string ordinary = "plugin:updater|" + std::string(200, 'c');
-    EXPECT_EQ(
-        message(envelope_of(kDashboard, "s", R"({"id":1,"cmd":")" + ordinary + R"("})")).value,
-        "Command " + ordinary + " not allowed by ACL");
+    EXPECT_EQ(message({kDashboard, "s", ordinary, "{}"}).value,
+              "Command " + ordinary + " not allowed by ACL");
     const auto refusal_of = [&](const std::string& command) {
-        return message(envelope_of(kDashboard, "s", R"({"id":1,"cmd":")" + command + R"("})"))
-            .value.get<std::string>();
+        return message({kDashboard, "s", command, "{}"}).value.get<std::string>();
     };
     const std::string long_name = "plugin:updater|" + std::string(1 << 20, 'c');
     EXPECT_EQ(refusal_of(long_name),
@@ -467,8 +437,7 @@ TEST_F(BridgeDispatch, ADocumentThatIsGoneTakesItsMailboxAndListenersWithIt) {
     const auto page = sessions_->find("page-1");
     ASSERT_NE(page, nullptr);
 
-    const Answer gone = message(
-        envelope_of(kDashboard, "page-1", R"({"id":0,"cmd":"plugin:__bridge__|page_gone"})"));
+    const Answer gone = message({kDashboard, "page-1", std::string(kPageGoneCommand), "{}"});
     EXPECT_TRUE(gone.ok) << gone.value;
     EXPECT_TRUE(page->closed());
     EXPECT_EQ(sessions_->find("page-1"), nullptr);

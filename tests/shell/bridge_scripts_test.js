@@ -28,15 +28,17 @@ const PAGE_URL = "https://trade.morvane.vn/dashboard";
 function documentWithWorlds() {
   const events = new EventTarget();
   const received = [];
-  // The caller's address comes beside the envelope, read in the isolated world; the window
+  const messages = [];
+  // The caller's address comes beside the call, read in the isolated world; the window
   // answers later, as it does across processes.
-  const vqBridge = (url, envelope, answer) => {
+  const vqBridge = (url, session, command, args, answer) => {
     assert.equal(url, PAGE_URL);
-    const message = JSON.parse(JSON.parse(envelope).message);
-    received.push(message.cmd);
-    const refused = message.cmd.startsWith("refused:");
-    setImmediate(() => answer(!refused, refused ? `not allowed: ${message.cmd}`
-                                                : JSON.stringify(message.cmd)));
+    assert.match(session, /^[0-9a-f]{32}$/);
+    received.push(command);
+    messages.push({ command, args });
+    const refused = command.startsWith("refused:");
+    setImmediate(() => answer(!refused, refused ? `not allowed: ${command}`
+                                                : JSON.stringify(command)));
   };
   const isolatedWindow = {
     addEventListener: events.addEventListener.bind(events),
@@ -51,6 +53,7 @@ function documentWithWorlds() {
   };
   return {
     received,
+    messages,
     start(world) {
       vm.runInContext(world === "page" ? PAGE_SIDE : ISOLATED_SIDE, worlds[world]);
     },
@@ -59,6 +62,18 @@ function documentWithWorlds() {
     },
     pageSays(name) {
       events.dispatchEvent(new CustomEvent(name));
+    },
+    // The page's own call event, written by hand; resolves with the answer the isolated side
+    // gives (none for a call it cannot answer).
+    async callByHand(text) {
+      let reply = null;
+      const heard = (event) => { reply = JSON.parse(event.detail); };
+      events.addEventListener("vq-bridge:reply", heard);
+      events.dispatchEvent(new CustomEvent("vq-bridge:call", { detail: text }));
+      await settle();
+      await settle();
+      events.removeEventListener("vq-bridge:reply", heard);
+      return reply;
     },
   };
 }
@@ -100,4 +115,42 @@ test("a refusal reaches the caller as the window's own words", async () => {
   await assert.rejects(doc.invoke("refused:plugin:shell|open"),
                        (error) => error === "not allowed: refused:plugin:shell|open");
   assert.equal(await doc.invoke("plugin:app|version"), "plugin:app|version");
+});
+
+test("the isolated side reads a call once and hands the window its four fields", async () => {
+  const doc = documentWithWorlds();
+  doc.start("isolated");
+  const invalid = (id, why) => ({ id, ok: false, error: `invalid bridge message: ${why}` });
+  const cases = [
+    // [the page's text, what the window is handed (or null), the page's answer]
+    ['{"id":1,"cmd":"plugin:app|version"}', { command: "plugin:app|version", args: "{}" },
+     { id: 1, ok: true, value: "plugin:app|version" }],
+    ['{"id":2,"cmd":"plugin:app|version","args":null}',
+     { command: "plugin:app|version", args: "{}" }, { id: 2, ok: true, value: "plugin:app|version" }],
+    // A repeated name: one reading, the last one.
+    ['{"id":3,"cmd":"refused:x","cmd":"plugin:app|name","args":{"cmd":"refused:y","a":[1]}}',
+     { command: "plugin:app|name", args: '{"cmd":"refused:y","a":[1]}' },
+     { id: 3, ok: true, value: "plugin:app|name" }],
+    // A NUL and a lone surrogate in the name travel as U+FFFD; a pair stays.
+    ['{"id":4,"cmd":"plugin:x|a\\u0000b\\ud800c\\ud83d\\ude00"}',
+     { command: "plugin:x|a\ufffdb\ufffdc\u{1f600}", args: "{}" },
+     { id: 4, ok: true, value: "plugin:x|a\ufffdb\ufffdc\u{1f600}" }],
+    ['{"id":5}', null, invalid(5, "`cmd` must be a non-empty string")],
+    ['{"id":6,"cmd":""}', null, invalid(6, "`cmd` must be a non-empty string")],
+    ['{"id":7,"cmd":["plugin:app|name"]}', null, invalid(7, "`cmd` must be a non-empty string")],
+    ['{"id":8,"cmd":"plugin:app|name","args":[1]}', null, invalid(8, "`args` must be an object")],
+    ['{"id":9,"cmd":"plugin:app|name","args":"a=1"}', null, invalid(9, "`args` must be an object")],
+    [JSON.stringify({ id: 10, cmd: "plugin:app|name", args: { p: "x".repeat(5 << 20) } }), null,
+     invalid(10, "too large")],
+    // Nothing to pair an answer with: dropped.
+    ['{"cmd":"plugin:app|name"}', null, null],
+    ['{"id":"11","cmd":"plugin:app|name"}', null, null],
+    ["}{", null, null],
+    ["null", null, null],
+  ];
+  for (const [text, handed, answer] of cases) {
+    const before = doc.messages.length;
+    assert.deepEqual(await doc.callByHand(text), answer, text.slice(0, 80));
+    assert.deepEqual(doc.messages.slice(before), handed ? [handed] : [], text.slice(0, 80));
+  }
 });

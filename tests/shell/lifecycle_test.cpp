@@ -373,10 +373,8 @@ TEST_F(Lifecycle, BridgeMessagesReachTheCommandsAndRepliesCarryJsonText) {
         auto respond = [&answers](bool ok, std::string text) {
             answers.emplace_back(ok, std::move(text));
         };
-        const nlohmann::json call = {{"id", 1}, {"cmd", "plugin:app|name"}};
-        const nlohmann::json envelope = {{"session", "s"}, {"message", call.dump()}};
-        events.message("https://host.example/", envelope.dump(), respond);
-        events.message("https://host.example/", "not json", respond);
+        events.message({"https://host.example/", "s", "plugin:app|name", "{}"}, respond);
+        events.message({"https://host.example/", "s", "plugin:app|name", "not json"}, respond);
         handle.exit(0);
     });
     app.run_until_exit();

@@ -1,7 +1,7 @@
 // The page bridge on WebKitGTK. The bridge's native function exists only in its isolated script
 // world (the window's web-process extension puts it there); page scripts cannot see it, so every
 // message comes through the world's script. WebKitGTK reports no calling frame with a message,
-// so the caller's address is the one that world read, sent beside the envelope.
+// so the caller's address is the one that world read, sent beside the call.
 
 #include <string>
 
@@ -51,14 +51,18 @@ gboolean on_message(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
     GVariant* parameters = webkit_user_message_get_parameters(message);
     if (parameters == nullptr ||
         !g_variant_is_of_type(parameters, G_VARIANT_TYPE(page_channel::kBridgeCallType))) {
-        respond(false, "invalid bridge message: expected the caller's address and text");
+        respond(false,
+                "invalid bridge message: expected the caller's address, session, command "
+                "and arguments");
         return TRUE;
     }
     const char* caller_url = nullptr;
-    const char* envelope = nullptr;
-    g_variant_get(parameters, "(&s&s)", &caller_url, &envelope);
+    const char* session = nullptr;
+    const char* command = nullptr;
+    const char* arguments = nullptr;
+    g_variant_get(parameters, "(&s&s&s&s)", &caller_url, &session, &command, &arguments);
     if (native.events.message) {
-        native.events.message(caller_url, envelope, std::move(respond));
+        native.events.message({caller_url, session, command, arguments}, std::move(respond));
     } else {
         respond(false, "the window is closed");
     }

@@ -53,14 +53,16 @@ void on_bridge_reply(GObject* page, GAsyncResult* result, gpointer data) {
     g_object_unref(answer);
 }
 
-// vqBridge(callerAddress, envelope, answer)
-void call_bridge(const char* caller, const char* envelope, JSCValue* answer, gpointer page_id) {
+// vqBridge(callerAddress, session, command, arguments, answer)
+void call_bridge(const char* caller, const char* session, const char* command,
+                 const char* arguments, JSCValue* answer, gpointer page_id) {
     WebKitWebPage* page = page_of(page_id);
     if (page == nullptr || !jsc_value_is_function(answer))
         return;
-    GVariant* parameters[] = {text_of(caller), text_of(envelope)};
+    GVariant* parameters[] = {text_of(caller), text_of(session), text_of(command),
+                              text_of(arguments)};
     webkit_web_page_send_message_to_view(
-        page, webkit_user_message_new(names::kBridgeCall, g_variant_new_tuple(parameters, 2)),
+        page, webkit_user_message_new(names::kBridgeCall, g_variant_new_tuple(parameters, 4)),
         nullptr, on_bridge_reply, g_object_ref(answer));
 }
 
@@ -97,9 +99,9 @@ void define_address_function(JSCContext* context, const char* name, GCallback fu
 // scripts of that world run.
 void on_world_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
     JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
-    JSCValue* bridge = jsc_value_new_function(context, names::kBridgeCall, G_CALLBACK(call_bridge),
-                                              new_page_id(page), g_free, G_TYPE_NONE, 3,
-                                              G_TYPE_STRING, G_TYPE_STRING, JSC_TYPE_VALUE);
+    JSCValue* bridge = jsc_value_new_function(
+        context, names::kBridgeCall, G_CALLBACK(call_bridge), new_page_id(page), g_free,
+        G_TYPE_NONE, 5, G_TYPE_STRING, G_TYPE_STRING, G_TYPE_STRING, G_TYPE_STRING, JSC_TYPE_VALUE);
     jsc_context_set_value(context, names::kBridgeCall, bridge);
     g_object_unref(bridge);
     if (webkit_frame_is_main_frame(frame)) {

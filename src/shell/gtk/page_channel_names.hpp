@@ -15,11 +15,11 @@ inline constexpr const char* kExtensionFile = "libvq-page-channel.so";
 // there in every document, the navigation layer's in the top-level document.
 inline constexpr const char* kWorldType = "(s)";
 
-// In every document: vqBridge(callerAddress, envelope, answer), where answer(ok, text) receives
-// the window's result (JSON text) or refusal. Message: (caller address, envelope); reply: (ok,
-// text).
+// In every document: vqBridge(callerAddress, session, command, arguments, answer), where
+// answer(ok, text) receives the window's result (JSON text) or refusal. Message: (caller
+// address, session, command, arguments as JSON text); reply: (ok, text).
 inline constexpr const char* kBridgeCall = "vqBridge";
-inline constexpr const char* kBridgeCallType = "(ss)";
+inline constexpr const char* kBridgeCallType = "(ssss)";
 inline constexpr const char* kBridgeReplyType = "(bs)";
 
 // In the top-level document also: vqLeave(address) hands a link that leaves the scope to the
