@@ -19,6 +19,7 @@ vq_add_portable_test(config_tests
     LIBS vq_config)
 vq_add_portable_test(navigation_guard_tests
                      SOURCES shell/navigation_guard_test.cpp shell/navigation_decision_test.cpp
+                             shell/load_failure_test.cpp
                      LIBS vq_navigation_guard)
 vq_add_portable_test(shell_tests SOURCES shell/lifecycle_test.cpp shell/bridge_message_test.cpp
                      LIBS vq_shell_headless)

@@ -30,9 +30,11 @@ Recovery EngineRestarts::on_end(Clock::time_point now) {
 
 FailedLoadShows page_for_failed_load(LoadFailure failure, bool web_page) {
     switch (failure) {
-        case LoadFailure::Cancelled:
+        case LoadFailure::StoppedByRules:
+        case LoadFailure::Stopped:
         case LoadFailure::Unshowable:
             return FailedLoadShows::CurrentPage;
+        case LoadFailure::InFrame:
         case LoadFailure::Certificate:
             // The engine's page says whose certificate failed; nothing of ours could say more.
             return FailedLoadShows::EnginePage;

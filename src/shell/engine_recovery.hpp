@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "shell/load_failure.hpp"
+
 namespace vq::shell {
 
 enum class Recovery {
@@ -34,14 +36,6 @@ class EngineRestarts {
     std::deque<Clock::time_point> reloads_;
 };
 
-// How the engine described a failed load of a page that the window keeps.
-enum class LoadFailure {
-    Cancelled,    // a newer navigation, the user or a policy decision stopped it
-    Unshowable,   // the engine cannot show that content or address
-    Certificate,  // the server's certificate was refused
-    Unreachable,  // no answer: no network, no name, no connection, a refusing proxy, a timeout
-};
-
 enum class FailedLoadShows {
     CurrentPage,   // the page that was there stays, nothing is shown over it
     EnginePage,    // the engine's own error page, where the user can act on what it says
@@ -49,7 +43,7 @@ enum class FailedLoadShows {
 };
 
 // What the window shows for a failed load of a page it keeps; `web_page` is true for http(s)
-// addresses, the service's own pages.
+// addresses, the service's own pages. A frame's failure is the frame's: the engine shows it.
 FailedLoadShows page_for_failed_load(LoadFailure failure, bool web_page);
 
 // Why the fallback page is shown; the page words its message after it.

@@ -208,7 +208,7 @@ NavigationAnswer NavigationGuard::load_failed(const NavigationRequest& request,
         return {.verdict = Verdict::Recover, .failed_page = std::move(target)};
     // A decision already taken has handed the address over where it should; anything else
     // never showed the page, so it goes out now.
-    if (request.failure != LoadFailure::Decided) {
+    if (request.failure != LoadFailure::Stopped) {
         // The page's ask was used up when the load started.
         const bool by_page = asked_.take_gesture(asked_for, now) ||
                              (!asked_for.empty() && asked_for == started_load_asked_for_);

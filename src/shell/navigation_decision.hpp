@@ -14,6 +14,7 @@
 #include <boost/url/url.hpp>
 #include <boost/url/url_view.hpp>
 
+#include "shell/load_failure.hpp"
 #include "shell/navigation_guard.hpp"
 
 namespace vq::shell {
@@ -41,16 +42,6 @@ enum class NavigationEvent {
     Login,
 };
 
-// Why a top-level load failed, as far as the decision cares.
-enum class LoadFailure {
-    // The content rules stopped it before its request.
-    StoppedByRules,
-    // A decision already taken interrupted it, or it was cancelled.
-    Decided,
-    // Anything else: no such host, a refused connection, a bad certificate.
-    Other,
-};
-
 struct NavigationRequest {
     NavigationEvent event = NavigationEvent::Navigation;
     std::string_view target{};
@@ -60,7 +51,7 @@ struct NavigationRequest {
     // Login: the request is for the user's own proxy.
     bool for_proxy = false;
     // LoadFailed: why.
-    LoadFailure failure = LoadFailure::Other;
+    LoadFailure failure = LoadFailure::Unreachable;
 };
 
 enum class Verdict {

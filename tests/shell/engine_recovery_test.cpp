@@ -55,12 +55,13 @@ TEST(EngineRecovery, FailedLoadsOfOwnPagesShowTheFallbackPageOnlyWhenUnreachable
     const Case cases[] = {
         {LoadFailure::Unreachable, true, FailedLoadShows::FallbackPage},
         {LoadFailure::Certificate, true, FailedLoadShows::EnginePage},
-        {LoadFailure::Cancelled, true, FailedLoadShows::CurrentPage},
+        {LoadFailure::Stopped, true, FailedLoadShows::CurrentPage},
+        {LoadFailure::StoppedByRules, true, FailedLoadShows::CurrentPage},
         {LoadFailure::Unshowable, true, FailedLoadShows::CurrentPage},
         // A local page that fails would fail again behind the fallback page: no loop.
         {LoadFailure::Unreachable, false, FailedLoadShows::CurrentPage},
         {LoadFailure::Unshowable, false, FailedLoadShows::CurrentPage},
-        {LoadFailure::Cancelled, false, FailedLoadShows::CurrentPage},
+        {LoadFailure::Stopped, false, FailedLoadShows::CurrentPage},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(page_for_failed_load(c.failure, c.web_page), c.shows)

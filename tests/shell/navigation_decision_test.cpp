@@ -155,7 +155,7 @@ TEST_F(Guard, AStoppedRedirectHandsOverWhereItWasGoingWhenTheUserClicked) {
     // A service page that failed for any other reason goes to the recovery rules.
     const NavigationAnswer unreachable = decide({.event = NavigationEvent::LoadFailed,
                                                  .target = "https://trade.morvane.vn/dashboard",
-                                                 .failure = LoadFailure::Other});
+                                                 .failure = LoadFailure::Unreachable});
     EXPECT_EQ(unreachable.verdict, Verdict::Recover);
     ASSERT_TRUE(unreachable.failed_page);
     EXPECT_EQ(unreachable.failed_page->buffer(), "https://trade.morvane.vn/dashboard");

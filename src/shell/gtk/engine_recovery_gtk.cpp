@@ -27,23 +27,6 @@ constexpr const char* kNetworkWatchKey = "vq-network-process-watch";
 // The kernel keeps the first 15 characters of a process name.
 constexpr std::string_view kNetworkProcessName = "WebKitNetworkPr";
 
-LoadFailure load_failure_of(const GError* error) {
-    if (error == nullptr)
-        return LoadFailure::Unreachable;
-    if (error->domain == WEBKIT_NETWORK_ERROR && error->code == WEBKIT_NETWORK_ERROR_CANCELLED)
-        return LoadFailure::Cancelled;
-    if (error->domain == WEBKIT_POLICY_ERROR) {
-        return error->code == WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE
-                   ? LoadFailure::Cancelled
-                   : LoadFailure::Unshowable;
-    }
-    if (error->domain == WEBKIT_PLUGIN_ERROR || error->domain == WEBKIT_DOWNLOAD_ERROR)
-        return LoadFailure::Unshowable;
-    if (error->domain == G_TLS_ERROR)
-        return LoadFailure::Certificate;
-    return LoadFailure::Unreachable;
-}
-
 bool is_web_address(const boost::urls::url_view& url) {
     const auto scheme = url.scheme_id();
     return scheme == boost::urls::scheme::http || scheme == boost::urls::scheme::https;
@@ -238,8 +221,8 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
 }  // namespace
 
 gboolean show_failed_own_page(NativeWindow& window, const boost::urls::url_view& target,
-                              const GError* error) {
-    switch (page_for_failed_load(load_failure_of(error), is_web_address(target))) {
+                              LoadFailure failure) {
+    switch (page_for_failed_load(failure, is_web_address(target))) {
         case FailedLoadShows::EnginePage:
             return FALSE;
         case FailedLoadShows::CurrentPage:

@@ -15,6 +15,7 @@
 
 #include "shell/gtk/navigation_gtk.hpp"
 
+#include <optional>
 #include <span>
 
 #include "core/embedded.hpp"
@@ -32,8 +33,6 @@ namespace vq::shell::gtk {
 
 namespace {
 
-// The engine's error code for a load stopped by content rules (policy error domain).
-constexpr int kBlockedByContentRules = 104;
 constexpr const char* kRuleListName = "top-level-pages";
 // The mouse's back and forward buttons.
 constexpr guint kMouseBackButton = 8;
@@ -72,8 +71,10 @@ void load_instead(NavigationGuardState& state, const NavigationAnswer& answer) {
 
 NavigationAnswer decide(NavigationGuardState& state, const NavigationRequest& request) {
     const NavigationAnswer answer = state.guard.decide(request, now());
-    if (answer.stop_load)
+    if (answer.stop_load) {
+        state.load_stopped_by_program = true;
         webkit_web_view_stop_loading(state.window->web_view);
+    }
     return answer;
 }
 
@@ -121,7 +122,13 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                 .target = text_of(webkit_uri_response_get_uri(response)),
                 .main_frame = webkit_response_policy_decision_is_main_frame_main_resource(
                                   response_decision) != FALSE};
-            return apply_to_decision(decide(state, request), decision);
+            const NavigationAnswer answer = decide(state, request);
+            if (request.main_frame) {
+                state.load_response_status = webkit_uri_response_get_status_code(response);
+                if (answer.verdict != Verdict::Proceed)
+                    state.load_stopped_by_program = true;
+            }
+            return apply_to_decision(answer, decision);
         }
         default:
             return FALSE;
@@ -135,17 +142,32 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer da
     return nullptr;
 }
 
-LoadFailure failure_of(const GError* error) {
+static_assert(engine_error_code::kNetworkCancelled == WEBKIT_NETWORK_ERROR_CANCELLED);
+static_assert(engine_error_code::kPolicyCannotShowMimeType ==
+              WEBKIT_POLICY_ERROR_CANNOT_SHOW_MIME_TYPE);
+static_assert(engine_error_code::kPolicyCannotShowUri == WEBKIT_POLICY_ERROR_CANNOT_SHOW_URI);
+static_assert(engine_error_code::kPolicyFrameLoadInterrupted ==
+              WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE);
+static_assert(engine_error_code::kPolicyCannotUseRestrictedPort ==
+              WEBKIT_POLICY_ERROR_CANNOT_USE_RESTRICTED_PORT);
+
+// The engine's error as it came; what it means is for the portable classification.
+std::optional<EngineError> engine_error_of(const GError* error) {
     if (error == nullptr)
-        return LoadFailure::Other;
-    if (error->domain == WEBKIT_POLICY_ERROR && error->code == kBlockedByContentRules)
-        return LoadFailure::StoppedByRules;
-    if ((error->domain == WEBKIT_POLICY_ERROR &&
-         error->code == WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
-        (error->domain == WEBKIT_NETWORK_ERROR && error->code == WEBKIT_NETWORK_ERROR_CANCELLED)) {
-        return LoadFailure::Decided;
+        return std::nullopt;
+    EngineErrorDomain domain = EngineErrorDomain::Other;
+    if (error->domain == WEBKIT_NETWORK_ERROR) {
+        domain = EngineErrorDomain::Network;
+    } else if (error->domain == WEBKIT_POLICY_ERROR) {
+        domain = EngineErrorDomain::Policy;
+    } else if (error->domain == WEBKIT_PLUGIN_ERROR) {
+        domain = EngineErrorDomain::Plugin;
+    } else if (error->domain == WEBKIT_DOWNLOAD_ERROR) {
+        domain = EngineErrorDomain::Download;
+    } else if (error->domain == G_TLS_ERROR) {
+        domain = EngineErrorDomain::Tls;
     }
-    return LoadFailure::Other;
+    return EngineError{domain, error->code};
 }
 
 // A top-level load that failed before it showed anything: the page stays without the engine's
@@ -154,16 +176,21 @@ LoadFailure failure_of(const GError* error) {
 gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, const char* failing_uri, GError* error,
                         gpointer data) {
     auto& state = *static_cast<NavigationGuardState*>(data);
-    const NavigationAnswer answer = decide(state, {.event = NavigationEvent::LoadFailed,
-                                                   .target = text_of(failing_uri),
-                                                   .failure = failure_of(error)});
+    const LoadFailure failure =
+        classify_load_failure({.error = engine_error_of(error),
+                               .main_frame = true,
+                               .stopped_by_program = state.load_stopped_by_program,
+                               .response_status = static_cast<int>(state.load_response_status)});
+    const NavigationAnswer answer = decide(
+        state,
+        {.event = NavigationEvent::LoadFailed, .target = text_of(failing_uri), .failure = failure});
     switch (answer.verdict) {
         case Verdict::Proceed:
             return FALSE;
         case Verdict::Cancel:
             return TRUE;
         case Verdict::Recover:
-            return show_failed_own_page(*state.window, *answer.failed_page, error);
+            return show_failed_own_page(*state.window, *answer.failed_page, failure);
     }
     return TRUE;
 }
@@ -325,6 +352,8 @@ void on_load_changed(WebKitWebView* web_view, WebKitLoadEvent event, gpointer da
     auto& state = *static_cast<NavigationGuardState*>(data);
     switch (event) {
         case WEBKIT_LOAD_STARTED:
+            state.load_stopped_by_program = false;
+            state.load_response_status = 0;
             decide(state, {.event = NavigationEvent::LoadStarted});
             break;
         case WEBKIT_LOAD_COMMITTED:

@@ -16,6 +16,10 @@ struct NavigationGuardState {
     // Nothing loads before the content rules are in place; a load asked for earlier waits.
     bool rules_in_place = false;
     std::string pending_load{};
+    // What the top-level load under way met: the guard's refusal or stop, and the HTTP status
+    // of its main resource's answer (0 before one came).
+    bool load_stopped_by_program = false;
+    unsigned load_response_status = 0;
 };
 
 // The web view's NavigationGuardState, as object data.
