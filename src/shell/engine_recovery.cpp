@@ -1,19 +1,30 @@
 #include "shell/engine_recovery.hpp"
 
 #include <algorithm>
+#include <charconv>
 
 #include <boost/url/url.hpp>
 
 #include "config/constants.hpp"
 #include "config/local_pages.hpp"
 #include "config/url_reading.hpp"
+#include "core/ascii.hpp"
 
 namespace vq::shell {
 
 namespace {
 
+// The fallback page waits its longest between tries long before this; the count only stays
+// a short number.
+constexpr unsigned kMaxFallbackTries = 1000;
+
 // Taken for a volume whose size the system does not tell: a small disk's.
 constexpr std::uint64_t kAssumedVolumeBytes = std::uint64_t{32} << 30;
+
+bool is_local_page(const boost::urls::url_view& page) {
+    return page.scheme() == config::kLocalPageScheme &&
+           page.encoded_host() == config::kLocalAssetHost;
+}
 
 }  // namespace
 
@@ -45,14 +56,42 @@ FailedLoadShows page_for_failed_load(LoadFailure failure, bool web_page) {
     return FailedLoadShows::CurrentPage;
 }
 
-std::string fallback_page_address(FallbackReason reason, std::string_view return_to) {
+std::string fallback_page_address(FallbackReason reason, std::string_view return_to,
+                                  unsigned tries) {
     boost::urls::url address(std::string(config::kLocalPageScheme) + "://" +
                              std::string(config::kLocalAssetHost) + "/");
     address.params().append(
         {"reason", reason == FallbackReason::CrashLoop ? "crash-loop" : "unreachable"});
     if (!return_to.empty())
         address.params().append({"return", return_to});
+    if (tries > 0)
+        address.params().append({"tries", std::to_string(tries)});
     return std::string(address.buffer());
+}
+
+std::string fallback_page_after_failure(std::string_view failed_page, std::string_view shown) {
+    unsigned tries = 0;
+    const auto page = config::read_url(shown);
+    if (page && is_local_page(*page)) {
+        const auto params = boost::urls::url_view(*page).params();
+        const auto reason = params.find("reason");
+        if (reason != params.end() && (*reason).value == "unreachable") {
+            tries = 1;
+            const auto before = params.find("tries");
+            if (before != params.end()) {
+                const std::string text = (*before).value;
+                unsigned count = 0;
+                const auto [end, error] =
+                    std::from_chars(text.data(), text.data() + text.size(), count);
+                if (end == text.data() + text.size() && !text.empty()) {
+                    const bool too_many =
+                        error == std::errc::result_out_of_range || count >= kMaxFallbackTries;
+                    tries = too_many ? kMaxFallbackTries : count + 1;
+                }
+            }
+        }
+    }
+    return fallback_page_address(FallbackReason::Unreachable, failed_page, tries);
 }
 
 std::string page_to_return_to(std::string_view shown) {
@@ -63,6 +102,23 @@ std::string page_to_return_to(std::string_view shown) {
     const bool web_page =
         scheme == boost::urls::scheme::http || scheme == boost::urls::scheme::https;
     return web_page ? std::string(page->buffer()) : std::string();
+}
+
+std::string page_for_users_reload(std::string_view shown) {
+    const auto page = config::read_url(shown);
+    if (!page || !is_local_page(*page))
+        return {};
+    const auto params = boost::urls::url_view(*page).params();
+    const auto back = params.find("return");
+    if (back != params.end()) {
+        const auto service_page = config::read_url((*back).value);
+        if (service_page && service_page->scheme_id() == boost::urls::scheme::https &&
+            !service_page->has_port() &&
+            ascii_lower(service_page->encoded_host()) == config::kServiceHost) {
+            return std::string(service_page->buffer());
+        }
+    }
+    return "https://" + std::string(config::kServiceHost) + "/";
 }
 
 double storage_ratio(std::uint64_t cap_bytes, std::uint64_t volume_bytes) {

@@ -91,6 +91,68 @@ TEST(EngineRecovery, TheFallbackPageAddressCarriesItsReasonAndTheReturnPage) {
     EXPECT_EQ((*param).value, back);
 }
 
+// A failed load from the fallback page itself counts as a try, so the page waits instead of
+// spinning on a check that a proxy answers; any other page starts the count afresh.
+TEST(EngineRecovery, FailedLoadsFromTheFallbackPageCountTheirTries) {
+    const std::string page = "https://trade.morvane.vn/dashboard";
+    const auto tries_after = [&](std::string_view shown) {
+        const auto parsed =
+            boost::urls::parse_uri(fallback_page_after_failure(page, shown)).value();
+        const auto params = parsed.params();
+        EXPECT_EQ((*params.find("reason")).value, "unreachable") << shown;
+        EXPECT_EQ((*params.find("return")).value, page) << shown;
+        const auto tries = params.find("tries");
+        return tries == params.end() ? std::string("none") : std::string((*tries).value);
+    };
+    const std::string fallback = fallback_page_address(FallbackReason::Unreachable, page);
+    struct Case {
+        std::string shown;
+        std::string tries;
+    };
+    const Case cases[] = {
+        {page, "none"},
+        {"", "none"},
+        {fallback, "1"},
+        {fallback_page_address(FallbackReason::Unreachable, page, 1), "2"},
+        {fallback_page_address(FallbackReason::Unreachable, page, 7), "8"},
+        {fallback + "&tries=x", "1"},
+        {fallback + "&tries=99999999999", "1000"},
+        {fallback_page_address(FallbackReason::Unreachable, page, 1000), "1000"},
+        // The crash loop's page loads again only on the user's word: no try of its own.
+        {fallback_page_address(FallbackReason::CrashLoop, page), "none"},
+        // Only the program's own page counts, not one that looks like it.
+        {"https://vq.localhost/?reason=unreachable&tries=3", "none"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(tries_after(c.shown), c.tries) << c.shown;
+}
+
+// The user's reload on the fallback page asks for the service page it stands in for, and only
+// for one of the service's; any other page reloads itself.
+TEST(EngineRecovery, TheUsersReloadOfTheFallbackPageLoadsThePageItStandsFor) {
+    const std::string page = "https://trade.morvane.vn/dashboard?tab=2";
+    const std::string front = "https://trade.morvane.vn/";
+    struct Case {
+        std::string shown;
+        std::string loads;
+    };
+    const Case cases[] = {
+        {fallback_page_address(FallbackReason::Unreachable, page), page},
+        {fallback_page_address(FallbackReason::Unreachable, page, 3), page},
+        {fallback_page_address(FallbackReason::CrashLoop, page), page},
+        {fallback_page_address(FallbackReason::Unreachable, ""), front},
+        {fallback_page_address(FallbackReason::Unreachable, "https://partner.example/x"), front},
+        {fallback_page_address(FallbackReason::Unreachable, "http://trade.morvane.vn/"), front},
+        {fallback_page_address(FallbackReason::Unreachable, "https://trade.morvane.vn:8443/"),
+         front},
+        {page, ""},
+        {"about:blank", ""},
+        {"", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(page_for_users_reload(c.shown), c.loads) << c.shown;
+}
+
 // Only the service's web pages are returned to; the engine's way of writing them is read as
 // browsers write it.
 TEST(EngineRecovery, TheFallbackPageReturnsOnlyToWebPages) {

@@ -38,6 +38,14 @@ std::string shown_address(WebKitWebView* web_view) {
     return uri == nullptr ? std::string() : std::string(uri);
 }
 
+// The address of the page the web view last showed: a failed load leaves it in place.
+std::string committed_address(WebKitWebView* web_view) {
+    WebKitBackForwardListItem* item =
+        webkit_back_forward_list_get_current_item(webkit_web_view_get_back_forward_list(web_view));
+    const char* uri = item != nullptr ? webkit_back_forward_list_item_get_uri(item) : nullptr;
+    return uri == nullptr ? std::string() : std::string(uri);
+}
+
 struct PendingLoad {
     WebKitWebView* web_view;
     std::string uri;
@@ -54,6 +62,21 @@ void load_soon(WebKitWebView* web_view, std::string uri) {
             return G_SOURCE_REMOVE;
         },
         new PendingLoad{WEBKIT_WEB_VIEW(g_object_ref(web_view)), std::move(uri)});
+}
+
+// Loads the window's page again. A window that never showed a page loads the one it was
+// asked for (the engine's reload would do nothing there); the user's reload of the fallback
+// page loads the page it stands in for.
+void load_the_page_again(WebKitWebView* web_view, bool bypass_cache, bool users_own) {
+    const std::string committed = committed_address(web_view);
+    const std::string instead = committed.empty()
+                                    ? page_to_return_to(shown_address(web_view))
+                                    : (users_own ? page_for_users_reload(committed) : "");
+    if (instead.empty()) {
+        reload_for_the_program(web_view, bypass_cache);
+    } else {
+        load_for_the_program(web_view, instead);
+    }
 }
 
 const char* end_reason_name(WebKitWebProcessTerminationReason reason) {
@@ -75,7 +98,7 @@ void on_web_process_terminated(WebKitWebView* web_view, WebKitWebProcessTerminat
         case Recovery::Reload:
             std::fprintf(stderr, "the page's web process %s; loading the page again\n",
                          end_reason_name(reason));
-            reload_for_the_program(web_view, false);
+            load_the_page_again(web_view, false, false);
             break;
         case Recovery::ShowFallback:
             std::fprintf(stderr,
@@ -110,8 +133,7 @@ gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer data) {
     bool bypass_cache = false;
     if (!is_reload_key(event, bypass_cache))
         return FALSE;
-    auto* web_view = static_cast<WebKitWebView*>(data);
-    reload_for_the_program(web_view, bypass_cache);
+    load_the_page_again(static_cast<WebKitWebView*>(data), bypass_cache, true);
     return TRUE;
 }
 
@@ -228,8 +250,8 @@ gboolean show_failed_own_page(NativeWindow& window, const boost::urls::url_view&
         case FailedLoadShows::CurrentPage:
             return TRUE;
         case FailedLoadShows::FallbackPage:
-            load_soon(window.web_view,
-                      fallback_page_address(FallbackReason::Unreachable, target.buffer()));
+            load_soon(window.web_view, fallback_page_after_failure(
+                                           target.buffer(), committed_address(window.web_view)));
             return TRUE;
     }
     return FALSE;
