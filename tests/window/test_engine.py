@@ -14,6 +14,7 @@ import unittest
 
 from harness import SERVICE_HOST, StandIn, WindowTestCase, descendants, installed_copy, \
     is_zombie, process_name, run_in_page, run_in_page_until, wait_for
+from outage_proxy import OutageProxy
 from test_local_page import Picture, fallback_page_layout
 
 DASHBOARD = f"https://{SERVICE_HOST}/dashboard"
@@ -315,6 +316,77 @@ class OutageTest(EngineTestCase):
         run_in_page_until(self.standin, "return [location.href, window.__vqTestMark || null]",
                           lambda value: value == [DASHBOARD, None], what="the reloaded dashboard")
 
+
+
+class ProxyOutageTest(EngineTestCase):
+    """The service behind a proxy (an office's): while it is down, the proxy answers the
+    window's CONNECT with its own error, which the engine reports as a load it would not show.
+    The window must take that for the outage it is."""
+
+    def setUp(self):
+        super().setUp()
+        self.proxy = OutageProxy(self.standin.port)
+        self.addCleanup(self.proxy.stop)
+
+    def start_behind_the_proxy(self):
+        self.program = self.start_program(extra_env=self.proxy.environment())
+        self.program.wait_for_window()
+        self.program.wait_until_viewable()
+
+    def press(self, key):
+        subprocess.run(["xdotool", "key", "--window", self.program.window_id, key], check=True)
+
+    def fallback_shows(self, what):
+        wait_for(self.fallback_page_shown, timeout=30, interval=0.3, what=what)
+
+    def back_by_itself(self, what):
+        """The service answers again: the dashboard is back without a click, in a new
+        document, within 10 s."""
+        self.proxy.serve()
+        run_in_page_until(self.standin, "return [location.href, window.__vqTestMark || null]",
+                          lambda value: value == [DASHBOARD, None], timeout=10, what=what)
+
+    def test_started_during_the_outage_the_fallback_page_waits_and_the_dashboard_comes_back(self):
+        self.proxy.refuse(502)
+        self.start_behind_the_proxy()
+        self.fallback_shows("the fallback page while the proxy answers 502")
+        # It waits for the service calmly: a proxy's answer is no sign of the service.
+        refused = self.proxy.refused()
+        time.sleep(4)
+        self.assertLessEqual(self.proxy.refused() - refused, 6)
+        # F5 on that window tries the page again and leaves the fallback page, never a blank
+        # one; once the service answers, F5 brings the dashboard.
+        self.press("F5")
+        time.sleep(1)
+        self.fallback_shows("the fallback page after F5 in the outage")
+        self.assertEqual(self.dashboard_loads(), 0)
+        self.back_by_itself("the dashboard once the service answers")
+        self.assertEqual(self.program.opened(), [])
+        run_in_page(self.standin, "window.__vqTestMark = 'before'; return true")
+        self.press("F5")
+        run_in_page_until(self.standin, "return [location.href, window.__vqTestMark || null]",
+                          lambda value: value == [DASHBOARD, None], what="the reloaded dashboard")
+
+    def test_mid_session_and_after_a_web_process_end_the_outage_ends_by_itself(self):
+        self.start_behind_the_proxy()
+        run_in_page_until(self.standin, HERE, on_dashboard, what="the dashboard")
+        # A reload while the proxy answers 503 for the service.
+        self.proxy.refuse(503)
+        self.press("F5")
+        self.fallback_shows("the fallback page after a reload in the outage")
+        self.back_by_itself("the dashboard after the 503 outage")
+        # The web process ends while the proxy answers 504: the window's reload meets it.
+        run_in_page(self.standin, "window.__vqTestMark = 'old page'; return true")
+        old = self.web_process()
+        self.proxy.refuse(504)
+        os.kill(old, signal.SIGKILL)
+        self.fallback_shows("the fallback page after the web process ended in the outage")
+        self.back_by_itself("the dashboard after the 504 outage")
+        # And the window's page reloads as ever.
+        run_in_page(self.standin, "window.__vqTestMark = 'before'; return true")
+        self.press("ctrl+r")
+        run_in_page_until(self.standin, "return [location.href, window.__vqTestMark || null]",
+                          lambda value: value == [DASHBOARD, None], what="the reloaded dashboard")
 
 if __name__ == "__main__":
     unittest.main()
