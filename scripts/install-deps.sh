@@ -21,6 +21,8 @@ packages=(
   g++-mingw-w64-x86-64 wine wine64
   # the portable core cross-built for Windows (POSIX-thread compiler, GoogleTest's sources)
   g++-mingw-w64-x86-64-posix googletest
+  # the Windows installer (NSIS), built by the packaging step and installed under Wine
+  nsis
   # a real window manager for window tests (maximise, minimise, frames, focus)
   openbox wmctrl
   # the update behind an office proxy: a real proxy, and the desktop's setting in dconf

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "updater/proxy_choice.hpp"
 #include "updater/update_error.hpp"
 
 namespace vq::updater {
@@ -43,6 +44,13 @@ HttpHeaders with_accept(HttpHeaders headers, std::string_view value);
 
 // "vq-rurivov-updater/<version>"
 std::string updater_user_agent();
+
+// The failure of a request whose proxy still answers 407: what it means for the user, naming
+// the proxy without its credentials.
+std::string proxy_wants_password(std::string_view proxy);
+
+// The kinds of proxy this platform's transport speaks.
+ProxySupport transport_proxy_support();
 
 struct ResponseHead {
     long status = 0;

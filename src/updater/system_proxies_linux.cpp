@@ -1,7 +1,5 @@
 #include "updater/system_proxies.hpp"
 
-#include <cstdlib>
-
 #include <gio/gio.h>
 #include <boost/url/parse.hpp>
 #include <boost/url/url.hpp>
@@ -63,15 +61,6 @@ SystemProxies system_proxies_for(const std::string& url) {
     if (proxies.empty() || !url.starts_with("https:"))
         return proxies;
     return with_credentials_from(std::move(proxies), resolver_answer("http:" + url.substr(6)));
-}
-
-ProxyVariables process_proxy_variables() {
-    return proxy_variables_from([](std::string_view name) -> std::optional<std::string> {
-        const char* value = std::getenv(std::string(name).c_str());
-        if (value == nullptr)
-            return std::nullopt;
-        return std::string(value);
-    });
 }
 
 }  // namespace vq::updater

@@ -31,12 +31,11 @@ TransportOptions transport_for(const UpdateClient& client, const std::string& ur
     TransportOptions transport = client.context.transport;
     if (transport.proxy || transport.no_proxy)
         return transport;
-    constexpr ProxySupport kCurlSupport{.https = true, .socks = true};
+    const ProxySupport support = transport_proxy_support();
     // The desktop is asked only when the variables leave the choice open.
-    ProxyChoice choice = choose_proxy(url, client.proxies.variables, {}, kCurlSupport);
+    ProxyChoice choice = choose_proxy(url, client.proxies.variables, {}, support);
     if (choice.source != ProxyChoice::Source::variables && client.proxies.system)
-        choice =
-            choose_proxy(url, client.proxies.variables, client.proxies.system(url), kCurlSupport);
+        choice = choose_proxy(url, client.proxies.variables, client.proxies.system(url), support);
     transport.proxy = std::move(choice.proxy_url);
     transport.no_proxy = !transport.proxy;
     return transport;
