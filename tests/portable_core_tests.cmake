@@ -42,3 +42,9 @@ endif()
 add_executable(guard_probe single_instance/win32/guard_probe.cpp)
 target_link_libraries(guard_probe PRIVATE vq_instance_guard)
 target_link_options(guard_probe PRIVATE -municode)
+
+# The update client's transport against loopback servers, run under Wine by
+# tests/windows/update_transport_wine.py.
+add_executable(update_transport_tests windows/update_transport_test.cpp)
+target_link_libraries(update_transport_tests
+    PRIVATE vq_update_check crypt32 GTest::gtest GTest::gtest_main)

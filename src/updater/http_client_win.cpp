@@ -170,6 +170,11 @@ void CALLBACK on_secure_failure(HINTERNET, DWORD_PTR context, DWORD status, LPVO
     }
 }
 
+// A wait that ran out; Wine's stack reports it with the socket's own code.
+bool is_timeout(DWORD error) {
+    return error == ERROR_WINHTTP_TIMEOUT || error == WSAETIMEDOUT;
+}
+
 std::string windows_error_text(DWORD error) {
     wchar_t* text = nullptr;
     const DWORD length = ::FormatMessageW(
@@ -233,6 +238,9 @@ std::string Exchange::failure_text(DWORD error, const Target& target) const {
     const auto elapsed =
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - connect_started_)
             .count();
+    if (is_timeout(error)) {
+        return too_slow_text();
+    }
     switch (error) {
         case ERROR_WINHTTP_NAME_NOT_RESOLVED:
             return proxy != nullptr ? "Could not resolve proxy: " + proxy->host
@@ -241,8 +249,6 @@ std::string Exchange::failure_text(DWORD error, const Target& target) const {
             return "Failed to connect to " + (proxy != nullptr ? proxy->host : target.host) +
                    " port " + std::to_string(proxy != nullptr ? proxy->port : target.port) +
                    " after " + std::to_string(elapsed) + " ms: Couldn't connect to server";
-        case ERROR_WINHTTP_TIMEOUT:
-            return too_slow_text();
         case ERROR_WINHTTP_CONNECTION_ERROR:
             return "Recv failure: Connection reset by peer";
         case ERROR_WINHTTP_INVALID_SERVER_RESPONSE:
@@ -272,6 +278,9 @@ std::string Exchange::failure_text(DWORD error, const Target& target) const {
             }
             return "SSL certificate problem: " + windows_error_text(error);
         }
+        case ERROR_WINHTTP_SECURE_CHANNEL_ERROR:
+            // Some stacks report a refused certificate this way, without its reason.
+            return "SSL connect error (" + windows_error_text(error) + ")";
         default:
             return windows_error_text(error);
     }
@@ -312,6 +321,10 @@ UpdateResult<InternetHandle> Exchange::open_request(const Target& target) {
     const int period_ms = static_cast<int>(
         std::chrono::duration_cast<std::chrono::milliseconds>(options_.stall_limit.period).count());
     set = set && ::WinHttpSetTimeouts(request.get(), period_ms, period_ms, period_ms, period_ms);
+    // The wait for the response's head has a limit of its own.
+    DWORD head_ms = static_cast<DWORD>(period_ms);
+    set = set && ::WinHttpSetOption(request.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT,
+                                    &head_ms, sizeof head_ms);
     if (set) {
         DWORD_PTR context = reinterpret_cast<DWORD_PTR>(&certificate_problems_);
         set = ::WinHttpSetOption(request.get(), WINHTTP_OPTION_CONTEXT_VALUE, &context,
@@ -376,7 +389,7 @@ UpdateResult<void> Exchange::read_body(HINTERNET request, const ResponseHead& he
     auto window_started = Clock::now();
     std::uint64_t window_bytes = 0;
     const auto failed = [&](DWORD error) -> std::unexpected<UpdateError> {
-        if (error == ERROR_WINHTTP_TIMEOUT) {
+        if (is_timeout(error)) {
             return fail(ErrorKind::http_body, too_slow_text());
         }
         if (total && received < *total) {
@@ -488,6 +501,14 @@ UpdateResult<void> Exchange::run(const std::string& url, const HttpClient::OnHea
         const std::string length = query_text_header(request->get(), WINHTTP_QUERY_CONTENT_LENGTH);
         if (!length.empty()) {
             head.content_length = parse_content_length(trimmed(length));
+            // WinHTTP frames the body by its own reading of a malformed length ("12a" as 12
+            // bytes), so the body it gives may be cut short: refused rather than handed on
+            // as if it were whole.
+            if (!head.content_length) {
+                return fail(ErrorKind::http_body,
+                            "the response's Content-Length is not a number (" + trimmed(length) +
+                                "): its body cannot be read in full");
+            }
         }
         if (!on_head(head)) {
             return {};

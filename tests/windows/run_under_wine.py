@@ -73,13 +73,15 @@ def prepare():
     return 0
 
 
-def run(program):
+def run(program, environment=None):
+    """Runs one program; `environment` adds variables to Wine's."""
     if not os.path.exists(program):
         print(f"{program} was not built", file=sys.stderr)
         return 1
     name = os.path.splitext(os.path.basename(program))[0]
     with tempfile.TemporaryFile(dir=STATE) as captured:
-        done = subprocess.run(["wine", program, "--gtest_color=no"], env=wine_env(), cwd=STATE,
+        done = subprocess.run(["wine", program, "--gtest_color=no"],
+                              env={**wine_env(), **(environment or {})}, cwd=STATE,
                               stdin=subprocess.DEVNULL, stdout=captured, stderr=subprocess.STDOUT,
                               timeout=540)
         captured.seek(0)
