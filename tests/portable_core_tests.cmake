@@ -48,3 +48,13 @@ target_link_options(guard_probe PRIVATE -municode)
 add_executable(update_transport_tests windows/update_transport_test.cpp)
 target_link_libraries(update_transport_tests
     PRIVATE vq_update_check crypt32 GTest::gtest GTest::gtest_main)
+
+# The installer of the packaging step around a small program that stands in for the
+# application and records how it was started, for the installer's test under Wine
+# (tests/windows/installer_wine.py).
+add_executable(relaunch_probe windows/relaunch_probe.cpp)
+target_link_libraries(relaunch_probe PRIVATE vq_core)
+target_link_options(relaunch_probe PRIVATE -municode)
+include(${PROJECT_SOURCE_DIR}/packaging/windows/installer.cmake)
+vq_windows_installer(probe_installer PROGRAM relaunch_probe
+    OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/installer/vq-rurivov-${PROJECT_VERSION}-setup.exe)

@@ -93,10 +93,15 @@ def run(program, environment=None):
         return 1
     passed = PASSED.search(output)
     count = int(ran.group(1))
-    with open(os.path.join(RESULTS, name), "w") as record:
-        record.write(f"{count} {int(passed.group(1)) if passed else 0}\n")
+    record(name, count, int(passed.group(1)) if passed else 0)
     print(f"{name}: {count} tests ran under Wine")
     return done.returncode
+
+
+def record(name, ran, passed):
+    """Counts a program's tests in the run's summary."""
+    with open(os.path.join(RESULTS, name), "w") as results:
+        results.write(f"{ran} {passed}\n")
 
 
 def finish():
