@@ -344,12 +344,15 @@ TEST_F(WindowsUpdateTransport, AGivenProxyCarriesTheRequest) {
     asking.proxy = "http://127.0.0.1:" + variable("VQ_PASSWORD_PROXY_PORT");
     const Fetched refused = fetch("http://trade.morvane.vn/dl/proxied.bin", asking);
     ASSERT_FALSE(refused.result);
-    EXPECT_EQ(refused.result.error().message, "the proxy asks for a user name and password");
+    EXPECT_EQ(refused.result.error().message,
+              "the proxy " + *asking.proxy +
+                  " asks for a password, and its setting gives no user name and password");
     asking.proxy = "http://user:wrong@127.0.0.1:" + variable("VQ_PASSWORD_PROXY_PORT");
     const Fetched wrong = fetch("http://trade.morvane.vn/dl/proxied.bin", asking);
     ASSERT_FALSE(wrong.result);
     EXPECT_EQ(wrong.result.error().message,
-              "the proxy refused the user name and password it was given");
+              "the proxy http://127.0.0.1:" + variable("VQ_PASSWORD_PROXY_PORT") +
+                  " asks for a password and refused the user name and password of its setting");
 }
 
 }  // namespace
