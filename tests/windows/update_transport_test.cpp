@@ -5,12 +5,14 @@
 #include <windows.h>
 // After windows.h, which they build on.
 #include <wincrypt.h>
+#include <wininet.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -353,6 +355,132 @@ TEST_F(WindowsUpdateTransport, AGivenProxyCarriesTheRequest) {
     EXPECT_EQ(wrong.result.error().message,
               "the proxy http://127.0.0.1:" + variable("VQ_PASSWORD_PROXY_PORT") +
                   " asks for a password and refused the user name and password of its setting");
+}
+
+// The user's Internet Settings as the system keeps them, in the binary value its own settings
+// dialog writes (the only form every reader takes); removed again at the end of the test.
+class InternetSettings {
+  public:
+    static constexpr const wchar_t* kKey =
+        L"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\Connections";
+
+    InternetSettings(DWORD flags, std::string_view proxy, std::string_view bypass,
+                     std::string_view script) {
+        std::vector<BYTE> value;
+        const auto put_number = [&](DWORD number) {
+            for (int shift = 0; shift < 32; shift += 8) {
+                value.push_back(static_cast<BYTE>(number >> shift));
+            }
+        };
+        const auto put_text = [&](std::string_view text) {
+            put_number(static_cast<DWORD>(text.size()));
+            value.insert(value.end(), text.begin(), text.end());
+        };
+        put_number(0x46);  // the settings' format
+        put_number(++counter_);
+        put_number(flags);
+        put_text(proxy);
+        put_text(bypass);
+        put_text(script);
+        value.resize(value.size() + 32, 0);
+        HKEY key = nullptr;
+        if (::RegCreateKeyExW(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
+                              nullptr) != ERROR_SUCCESS ||
+            ::RegSetValueExW(key, L"DefaultConnectionSettings", 0, REG_BINARY, value.data(),
+                             static_cast<DWORD>(value.size())) != ERROR_SUCCESS) {
+            throw std::runtime_error("cannot write the Internet Settings");
+        }
+        ::RegCloseKey(key);
+    }
+    ~InternetSettings() {
+        ::RegDeleteKeyValueW(HKEY_CURRENT_USER, kKey, L"DefaultConnectionSettings");
+    }
+
+  private:
+    static inline DWORD counter_ = 0;
+};
+
+class ScopedVariable {
+  public:
+    ScopedVariable(const char* name, const char* value) : name_(name) { ::_putenv_s(name, value); }
+    ~ScopedVariable() { ::_putenv_s(name_, ""); }
+
+  private:
+    const char* name_;
+};
+
+// The update client's own choice of proxy, from the variables and from the Internet Settings:
+// the service's host name resolves nowhere here, so only the stand-in's tunnel reaches it.
+TEST_F(WindowsUpdateTransport, TheCheckFindsItsProxyInTheVariablesAndTheInternetSettings) {
+    const std::string installer = serve("proxied.exe", "MZ");
+    serve("proxied.json", manifest_naming(installer));
+    const std::string endpoint = "https://trade.morvane.vn/dl/proxied.json";
+    const std::string proxy = "127.0.0.1:" + variable("VQ_STANDIN_PORT");
+    serve("proxy.pac",
+          "function FindProxyForURL(url, host) {\n"
+          "  return host == 'trade.morvane.vn' ? 'PROXY " +
+              proxy +
+              "' : 'DIRECT';\n"
+              "}\n");
+    const std::string script = standin_url("/dl/proxy.pac");
+    const auto tunnels = [] {
+        std::size_t count = 0;
+        for (const std::string& line : log_lines("VQ_STANDIN_LOG")) {
+            count += line.starts_with("CONNECT trade.morvane.vn ") ? 1 : 0;
+        }
+        return count;
+    };
+    const std::string unreachable = "error sending request for url (" + endpoint +
+                                    "): Could not resolve host: trade.morvane.vn";
+    struct Case {
+        std::string name;
+        std::optional<std::string> https_proxy;
+        std::optional<std::string> no_proxy;
+        std::optional<DWORD> settings_flags;
+        std::string settings_bypass;
+        bool through_the_proxy;
+    };
+    const Case cases[] = {
+        {"the variable", "http://" + proxy, std::nullopt, std::nullopt, "", true},
+        {"the variable, the host excluded", "http://" + proxy, ".morvane.vn", std::nullopt, "",
+         false},
+        {"the manual setting", std::nullopt, std::nullopt, PROXY_TYPE_DIRECT | PROXY_TYPE_PROXY, "",
+         true},
+        {"the manual setting, the host bypassed", std::nullopt, std::nullopt,
+         PROXY_TYPE_DIRECT | PROXY_TYPE_PROXY, "localhost;*.morvane.vn", false},
+        {"the auto-configuration script", std::nullopt, std::nullopt,
+         PROXY_TYPE_DIRECT | PROXY_TYPE_AUTO_PROXY_URL, "", true},
+        // The variables win over the setting.
+        {"the variable's exclusion over the setting", "http://" + proxy, "trade.morvane.vn",
+         PROXY_TYPE_DIRECT | PROXY_TYPE_PROXY, "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<ScopedVariable> https_proxy;
+        std::optional<ScopedVariable> no_proxy;
+        std::optional<InternetSettings> settings;
+        if (c.https_proxy) {
+            https_proxy.emplace("https_proxy", c.https_proxy->c_str());
+        }
+        if (c.no_proxy) {
+            no_proxy.emplace("no_proxy", c.no_proxy->c_str());
+        }
+        if (c.settings_flags) {
+            settings.emplace(*c.settings_flags, proxy, c.settings_bypass,
+                             (*c.settings_flags & PROXY_TYPE_AUTO_PROXY_URL) ? script : "");
+        }
+        const std::size_t before = tunnels();
+        const auto update = check(client_for({endpoint}));
+        if (c.through_the_proxy) {
+            ASSERT_TRUE(update) << update.error().message;
+            EXPECT_TRUE(*update);
+            EXPECT_EQ(tunnels(), before + 1);
+        } else {
+            ASSERT_FALSE(update);
+            EXPECT_EQ(update.error().message, unreachable);
+            EXPECT_EQ(tunnels(), before);
+        }
+    }
 }
 
 }  // namespace
