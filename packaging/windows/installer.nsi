@@ -168,6 +168,46 @@ Function SkipWhenUnattended
     ${EndIf}
 FunctionEnd
 
+; Gives the shortcut $0 the program's application user model ID, which Windows needs to show
+; the program's notifications and to group its windows under the shortcut. NSIS has no
+; instruction for it: the shortcut's property store is reached over COM.
+!define CLSID_ShellLink "{00021401-0000-0000-C000-000000000046}"
+!define IID_IPersistFile "{0000010B-0000-0000-C000-000000000046}"
+!define IID_IPropertyStore "{886D8EEB-8CF2-4446-8D02-CDBA1DBDCF99}"
+!define PKEY_AppUserModel_ID "{9F4C2855-9F79-4B39-A8D0-E1D42DE1D5F3}"
+!define VT_LPWSTR 31
+!define STGM_READWRITE 2
+Function SetShortcutAppId
+    System::Call 'ole32::CoInitialize(p 0)'
+    System::Call 'ole32::CoCreateInstance(g "${CLSID_ShellLink}", p 0, i 1, g "${IID_IPersistFile}", *p .r1) i .r2'
+    ${If} $2 != 0
+        Return
+    ${EndIf}
+    ; IPersistFile: Load is its sixth method, Save its seventh.
+    System::Call '$1->5(w r0, i ${STGM_READWRITE}) i .r2'
+    ${If} $2 == 0
+        System::Call '$1->0(g "${IID_IPropertyStore}", *p .r3) i .r2'
+        ${If} $2 == 0
+            System::Call '*(w "${APP_ID}") p .r4'
+            System::Call '*(&i2 ${VT_LPWSTR}, &i2 0, &i2 0, &i2 0, p r4, p 0) p .r5'
+            System::Call '*(g "${PKEY_AppUserModel_ID}", i 5) p .r6'
+            ; IPropertyStore: SetValue is its seventh method, Commit its eighth.
+            System::Call '$3->6(p r6, p r5) i .r2'
+            ${If} $2 == 0
+                System::Call '$3->7() i .r2'
+            ${EndIf}
+            ${If} $2 == 0
+                System::Call '$1->6(p 0, i 1)'
+            ${EndIf}
+            System::Call '$3->2()'
+            System::Free $4
+            System::Free $5
+            System::Free $6
+        ${EndIf}
+    ${EndIf}
+    System::Call '$1->2()'
+FunctionEnd
+
 Section "Install"
     SetShellVarContext current
     SetOutPath "$INSTDIR"
@@ -191,6 +231,8 @@ Section "Install"
     ${EndIf}
     WriteUninstaller "$INSTDIR\uninstall.exe"
     CreateShortcut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\${EXE}"
+    StrCpy $0 "$SMPROGRAMS\${PRODUCT}.lnk"
+    Call SetShortcutAppId
 
     WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
     WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
