@@ -297,6 +297,18 @@ TEST_F(WindowsUpdateTransport, CheckThroughRedirectsStatusesAndNotFound) {
     EXPECT_EQ(missing.head.status, 404);
 }
 
+// A manifest is read only up to its limit, announced or not, however long the server goes on.
+TEST_F(WindowsUpdateTransport, AManifestIsNotReadBeyondItsLimit) {
+    const std::string large = serve("large.json", "[" + std::string(5 << 20, ' ') + "]");
+    for (const std::string& endpoint : {large, large + "?nolength=1", standin_url("/endless")}) {
+        SCOPED_TRACE(endpoint);
+        const auto update = check(client_for({endpoint}));
+        ASSERT_FALSE(update);
+        EXPECT_EQ(update.error().message, "error reading the response body from url (" + endpoint +
+                                              "): the manifest is larger than 4 MiB");
+    }
+}
+
 // A server that stops sending, before its head, after it, or sends a byte a second, ends the
 // request once the stall limit has passed.
 TEST_F(WindowsUpdateTransport, AStalledServerEndsTheRequestAtTheStallLimit) {
