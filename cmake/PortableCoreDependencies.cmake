@@ -1,7 +1,6 @@
 # What the portable core builds against on Windows, cross-built with mingw-w64 on Debian: the
-# header-only libraries come from the build machine's own headers, GoogleTest from its sources.
-# Libraries with no Windows build here (libcurl, libsodium, libzip, Brotli) are not looked for;
-# the units that need them stay out (docs/architecture.md).
+# header-only libraries come from the build machine's own headers, GoogleTest from its sources,
+# libsodium, libzip and Brotli from Debian's source packages (cmake/WindowsDependencies.cmake).
 
 # The build machine's headers are never put on the include path as a whole: only the libraries
 # named here are placed in a folder of their own.
@@ -28,6 +27,9 @@ target_compile_options(vq_boost_url PRIVATE -w)
 add_library(Boost::url ALIAS vq_boost_url)
 
 find_package(Threads REQUIRED)
+include(${CMAKE_CURRENT_LIST_DIR}/WindowsDependencies.cmake)
+# The local pages are compressed at build time by the build machine's own tool.
+find_program(BROTLI_EXECUTABLE brotli)
 
 # Windows 10 and later, <windows.h> without its min/max macros and rarely used parts; programs
 # link their runtime in, so each runs as a single file.

@@ -1,7 +1,15 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages the build, the program and the tests need.
 # Idempotent: asks apt only for what is missing, and refreshes the package lists once.
+#
+#   bash scripts/install-deps.sh [--windows-deps FOLDER]
+#       also fetches the source packages of the Windows build's libraries into FOLDER (a build
+#       folder's windows-deps/), which that build cross-compiles (scripts/windows-deps.sh)
 set -euo pipefail
+windows_deps=
+if [ "${1:-}" = "--windows-deps" ] && [ -n "${2:-}" ]; then
+  windows_deps=$2
+fi
 
 packages=(
   # toolchain
@@ -23,6 +31,9 @@ packages=(
   g++-mingw-w64-x86-64-posix googletest
   # the Windows installer (NSIS), built by the packaging step and installed under Wine
   nsis
+  # the Windows build's libraries: zlib built for mingw-w64, the tools that build the others from
+  # their Debian sources
+  libz-mingw-w64-dev dpkg-dev autoconf automake libtool
   # a real window manager for window tests (maximise, minimise, frames, focus)
   openbox wmctrl
   # the update behind an office proxy: a real proxy, and the desktop's setting in dconf
@@ -38,12 +49,16 @@ for p in "${packages[@]}"; do
   fi
 done
 
-if [ ${#missing[@]} -eq 0 ]; then
-  exit 0
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo_cmd=()
+  if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
+  echo "installing: ${missing[*]}"
+  "${sudo_cmd[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-sudo_cmd=()
-if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
-echo "installing: ${missing[*]}"
-"${sudo_cmd[@]}" apt-get update -qq
-DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+if [ -n "$windows_deps" ]; then
+  # Without them the Windows build leaves out what needs them, and says so.
+  bash "$(dirname "$0")/windows-deps.sh" fetch "$windows_deps" ||
+    echo "install-deps: the Windows libraries' sources could not be fetched" >&2
+fi

@@ -18,10 +18,14 @@ if [ "${1:-}" = "--sanitize" ]; then
     sanitize=1
     shift
 fi
-bash "$here/install-deps.sh"
-
 if [ "$sanitize" = 1 ]; then
     build="$repo_root/build-sanitize"
+else
+    build="$repo_root/build-test"
+fi
+bash "$here/install-deps.sh" --windows-deps "$build/windows-deps"
+
+if [ "$sanitize" = 1 ]; then
     flags="-fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=all"
     flags="$flags -fno-omit-frame-pointer"
     prepare_flavour "$build"
@@ -33,7 +37,6 @@ if [ "$sanitize" = 1 ]; then
     export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
     set -- -L "unit|integration" "$@"
 else
-    build="$repo_root/build-test"
     prepare_flavour "$build"
     # Warnings fail this build; it also builds the fuzz targets (tests/fuzz/), without running them.
     configure_and_build "$build" -DVQ_WARNINGS_AS_ERRORS=ON

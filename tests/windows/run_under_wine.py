@@ -1,7 +1,10 @@
 """Runs the Windows build's unit-test programs under Wine, in one fresh Wine prefix per run.
 
     run_under_wine.py prepare        makes the prefix (the slow part) and forgets earlier results
-    run_under_wine.py run PROGRAM    runs one test program there and records how many tests ran
+    run_under_wine.py run [--skip-unless-built] PROGRAM
+                                     runs one test program there and records how many tests ran;
+                                     a program the Windows build may leave out (it needs the
+                                     libraries built from Debian's sources) is skipped if missing
     run_under_wine.py finish         stops Wine, removes the prefix and writes the summary
 
 Everything lives in the folder VQ_WINE_STATE. The programs are console programs: Wine runs them
@@ -24,6 +27,7 @@ SUMMARY = os.path.join(STATE, "summary.txt")
 # What GoogleTest prints once all tests of a program have run.
 RAN = re.compile(r"^\[==========\] (\d+) tests? from (\d+) test suites? ran", re.MULTILINE)
 PASSED = re.compile(r"^\[  PASSED  \] (\d+) tests?\.", re.MULTILINE)
+SKIPPED = re.compile(r"^\[  SKIPPED \] (\d+) tests?,", re.MULTILINE)
 
 
 def wine_env():
@@ -73,9 +77,13 @@ def prepare():
     return 0
 
 
-def run(program, environment=None):
+def run(program, environment=None, skip_unless_built=False):
     """Runs one program; `environment` adds variables to Wine's."""
     if not os.path.exists(program):
+        if skip_unless_built:
+            print(f"SKIPPED: {program} was not built: the Windows build has no libraries from "
+                  "Debian's sources (its configure says why)")
+            return SKIP_CODE
         print(f"{program} was not built", file=sys.stderr)
         return 1
     name = os.path.splitext(os.path.basename(program))[0]
@@ -92,16 +100,18 @@ def run(program, environment=None):
         print(f"{name}: GoogleTest did not report its run (exit status {done.returncode})")
         return 1
     passed = PASSED.search(output)
+    skipped = SKIPPED.search(output)
     count = int(ran.group(1))
-    record(name, count, int(passed.group(1)) if passed else 0)
+    record(name, count, int(passed.group(1)) if passed else 0,
+           int(skipped.group(1)) if skipped else 0)
     print(f"{name}: {count} tests ran under Wine")
     return done.returncode
 
 
-def record(name, ran, passed):
+def record(name, ran, passed, skipped=0):
     """Counts a program's tests in the run's summary."""
     with open(os.path.join(RESULTS, name), "w") as results:
-        results.write(f"{ran} {passed}\n")
+        results.write(f"{ran} {passed} {skipped}\n")
 
 
 def finish():
@@ -109,16 +119,19 @@ def finish():
         stop_wine()
     shutil.rmtree(PREFIX, ignore_errors=True)
     shutil.rmtree(os.path.join(STATE, "home"), ignore_errors=True)
-    ran = passed = programs = 0
+    ran = passed = skipped = programs = 0
     if os.path.isdir(RESULTS):
         for name in sorted(os.listdir(RESULTS)):
             with open(os.path.join(RESULTS, name)) as record:
                 counts = record.read().split()
             ran += int(counts[0])
             passed += int(counts[1])
+            skipped += int(counts[2]) if len(counts) > 2 else 0
             programs += 1
     line = (f"Windows build: {ran} unit tests in {programs} programs ran under Wine, "
             f"{passed} passed")
+    if skipped:
+        line += f", {skipped} skipped (what only Windows can show)"
     with open(SUMMARY, "w") as summary:
         summary.write(line + "\n")
     print(line)
@@ -137,6 +150,8 @@ def main():
         return prepare()
     if command == ["run"] and len(sys.argv) == 3:
         return run(sys.argv[2])
+    if command == ["run"] and len(sys.argv) == 4 and sys.argv[2] == "--skip-unless-built":
+        return run(sys.argv[3], skip_unless_built=True)
     print(__doc__, file=sys.stderr)
     return 64
 
