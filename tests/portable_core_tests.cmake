@@ -13,6 +13,8 @@ function(vq_add_portable_test name)
 endfunction()
 
 vq_add_portable_test(core_tests SOURCES app/fatal_test.cpp LIBS vq_core)
+# The fatal end as a Windows parent sees it: the program starts itself as the child.
+vq_add_portable_test(fatal_exit_tests SOURCES app/win32/fatal_exit_test.cpp LIBS vq_core)
 vq_add_portable_test(config_tests
     SOURCES config/settings_test.cpp config/grants_test.cpp config/url_pattern_test.cpp
             config/url_reading_test.cpp

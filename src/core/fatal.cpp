@@ -30,12 +30,12 @@ void fatal(std::string_view message) noexcept {
 
 void fatal(std::string_view message, std::string_view detail) noexcept {
     write_to_standard_error({message, detail, "\n"});
-    exit_at_once(kFatalExitStatus);
+    terminate_fatally(kFatalExitStatus);
 }
 
 void fatal_at_start(std::string_view detail) noexcept {
     write_to_standard_error({"không khởi động được ", VQ_PRODUCT_NAME, ": ", detail, "\n"});
-    exit_at_once(kFatalExitStatus);
+    terminate_fatally(kFatalExitStatus);
 }
 
 void take_fatal_path_on_terminate() noexcept {

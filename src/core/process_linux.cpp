@@ -44,6 +44,10 @@ void exit_at_once(int status) noexcept {
     ::_exit(status);
 }
 
+void terminate_fatally(int code) noexcept {
+    ::_exit(code);
+}
+
 void name_this_thread(const char* name) noexcept {
     pthread_setname_np(pthread_self(), name);
 }

@@ -29,6 +29,15 @@ void exit_at_once(int status) noexcept {
     ::_exit(status);
 }
 
+void terminate_fatally(int code) noexcept {
+    // __fastfail(code): the compiler has no intrinsic for it. The kernel ends the process at
+    // once, code in rcx, without running any exception handler.
+    asm volatile("int $0x29" : : "c"(static_cast<unsigned long long>(code)) : "memory");
+    // Only a system from before fail-fast gets here.
+    ::TerminateProcess(::GetCurrentProcess(), static_cast<UINT>(code));
+    ::_exit(code);
+}
+
 void name_this_thread(const char* name) noexcept {
     // Looked up at run time: the call exists from Windows 10 version 1607 on.
     using SetDescription = HRESULT(WINAPI*)(HANDLE, PCWSTR);

@@ -19,10 +19,12 @@
 namespace vq {
 namespace {
 
-TEST(FatalDeathTest, WritesOneLineAndEndsWithStatusSeven) {
-    EXPECT_EXIT(fatal("Failed to setup app: no window"), testing::ExitedWithCode(7),
+TEST(FatalDeathTest, WritesOneLineAndEndsWithTheFatalStatus) {
+    EXPECT_EXIT(fatal("Failed to setup app: no window"),
+                testing::ExitedWithCode(kFatalStatusSeenByParent),
                 "^Failed to setup app: no window\n$");
-    EXPECT_EXIT(fatal("Failed to setup app: ", "no window"), testing::ExitedWithCode(7),
+    EXPECT_EXIT(fatal("Failed to setup app: ", "no window"),
+                testing::ExitedWithCode(kFatalStatusSeenByParent),
                 "^Failed to setup app: no window\n$");
 }
 
@@ -33,7 +35,7 @@ TEST(FatalDeathTest, RunsNoCleanUp) {
             std::atexit([] { fputs("clean-up ran", stderr); });
             fatal("url");
         },
-        testing::ExitedWithCode(7), "^url\n$");
+        testing::ExitedWithCode(kFatalStatusSeenByParent), "^url\n$");
 }
 
 // The address-space limit that makes memory run out is a Linux facility.
@@ -61,14 +63,15 @@ void exhaust_memory() {
     }
 }
 
-TEST(FatalDeathTest, EndsWithStatusSevenWhenMemoryHasRunOut) {
+TEST(FatalDeathTest, EndsWithTheFatalStatusWhenMemoryHasRunOut) {
     const std::string detail(4096, 'x');
     EXPECT_EXIT(
         {
             exhaust_memory();
             fatal("a message longer than any small-string buffer: ", detail);
         },
-        testing::ExitedWithCode(7), "^a message longer than any small-string buffer: x+\n$");
+        testing::ExitedWithCode(kFatalStatusSeenByParent),
+        "^a message longer than any small-string buffer: x+\n$");
 }
 #endif
 
@@ -78,13 +81,14 @@ TEST(FatalDeathTest, AnExceptionThatNothingCatchesTakesTheFatalPath) {
             take_fatal_path_on_terminate();
             std::thread([] { throw std::runtime_error("lost the connection"); }).join();
         },
-        testing::ExitedWithCode(7), "^unhandled error: lost the connection\n$");
+        testing::ExitedWithCode(kFatalStatusSeenByParent),
+        "^unhandled error: lost the connection\n$");
     EXPECT_EXIT(
         {
             take_fatal_path_on_terminate();
             std::thread([] { throw 42; }).join();
         },
-        testing::ExitedWithCode(7), "^unhandled error\n$");
+        testing::ExitedWithCode(kFatalStatusSeenByParent), "^unhandled error\n$");
 }
 
 }  // namespace

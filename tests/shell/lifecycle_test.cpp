@@ -7,6 +7,7 @@
 
 #include "config/constants.hpp"
 #include "config/local_pages.hpp"
+#include "core/fatal.hpp"
 #include "shell/app_state.hpp"
 #include "shell/bridge_scripts.hpp"
 #include "shell/headless/headless.hpp"
@@ -357,7 +358,7 @@ TEST_F(Lifecycle, SetupFailureIsFatal) {
             auto app = builder.build(test_context(), {});
             app->run();
         },
-        ::testing::ExitedWithCode(7), "Failed to setup app: no web view");
+        ::testing::ExitedWithCode(kFatalStatusSeenByParent), "Failed to setup app: no web view");
 }
 
 TEST_F(Lifecycle, BridgeMessagesReachTheCommandsAndRepliesCarryJsonText) {

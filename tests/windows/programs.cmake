@@ -6,4 +6,5 @@ set(VQ_PORTABLE_TEST_PROGRAMS
     navigation_guard_tests
     shell_tests
     single_instance_tests
-    updater_unit_tests)
+    updater_unit_tests
+    fatal_exit_tests)
