@@ -15,6 +15,7 @@ endfunction()
 vq_add_portable_test(core_tests SOURCES app/fatal_test.cpp LIBS vq_core)
 # The fatal end as a Windows parent sees it: the program starts itself as the child.
 vq_add_portable_test(fatal_exit_tests SOURCES app/win32/fatal_exit_test.cpp LIBS vq_core)
+
 vq_add_portable_test(config_tests
     SOURCES config/settings_test.cpp config/grants_test.cpp config/url_pattern_test.cpp
             config/url_reading_test.cpp
@@ -28,14 +29,44 @@ vq_add_portable_test(shell_tests SOURCES shell/lifecycle_test.cpp shell/bridge_m
 vq_add_portable_test(single_instance_tests
     SOURCES single_instance/launch_message_test.cpp single_instance/main_thread_hand_over_test.cpp
     LIBS vq_instance_guard)
-vq_add_portable_test(updater_unit_tests
-    SOURCES updater/settings_test.cpp updater/version_test.cpp updater/manifest_test.cpp
-            updater/proxy_choice_test.cpp
-    LIBS vq_updater)
+set(updater_tests updater/settings_test.cpp updater/version_test.cpp updater/manifest_test.cpp
+                  updater/installer_command_test.cpp updater/proxy_choice_test.cpp)
+set(updater_libraries vq_updater)
+if(VQ_WINDOWS_LIBRARIES)
+    # Signatures, archives, temporary folders and installer files; signatures made by the real
+    # minisign tool at build time, as the test program cannot run it under Wine.
+    add_library(vq_updater_test_files STATIC updater/test_files.cpp)
+    target_link_libraries(vq_updater_test_files PUBLIC vq::sodium vq::zip)
+    list(APPEND updater_tests updater/minisign_test.cpp updater/win32/archive_test.cpp)
+    list(APPEND updater_libraries vq_update_install vq_updater_test_files)
+    find_program(VQ_MINISIGN minisign)
+    if(VQ_MINISIGN)
+        set(vectors ${CMAKE_CURRENT_BINARY_DIR}/generated/minisign_vectors.hpp)
+        add_custom_command(
+            OUTPUT ${vectors}
+            COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/updater/make_minisign_vectors.py ${vectors}
+                    ${CMAKE_CURRENT_BINARY_DIR}/minisign-vectors
+            DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/updater/make_minisign_vectors.py
+            COMMENT "Signing test files with minisign"
+            VERBATIM)
+        list(APPEND updater_tests updater/win32/signature_vectors_test.cpp ${vectors})
+    else()
+        message(WARNING "minisign is not installed: the Windows build's test of its signatures "
+                        "stays out")
+    endif()
+endif()
+vq_add_portable_test(updater_unit_tests SOURCES ${updater_tests} LIBS ${updater_libraries})
+if(VQ_WINDOWS_LIBRARIES)
+    target_include_directories(updater_unit_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/updater
+                                                          ${CMAKE_CURRENT_BINARY_DIR}/generated)
+endif()
+set(expected_programs ${VQ_PORTABLE_TEST_PROGRAMS})
 
 get_property(programs GLOBAL PROPERTY VQ_PORTABLE_TESTS)
-if(NOT programs STREQUAL VQ_PORTABLE_TEST_PROGRAMS)
-    message(FATAL_ERROR "tests/windows/programs.cmake lists ${VQ_PORTABLE_TEST_PROGRAMS}; "
+list(SORT programs)
+list(SORT expected_programs)
+if(NOT programs STREQUAL expected_programs)
+    message(FATAL_ERROR "tests/windows/programs.cmake lists ${expected_programs}; "
                         "this build defines ${programs}")
 endif()
 

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "config/constants.hpp"
+#include "core/path_text.hpp"
 #include "core/process.hpp"
 #include "updater/installer_command.hpp"
 #include "updater/installer_kind.hpp"
@@ -45,7 +46,7 @@ UpdateResult<PlacedInstaller> find_installer_in(const std::filesystem::path& fol
                                extension == ".exe" ? InstallerKind::nsis : InstallerKind::msi};
     }
     if (error) {
-        return fail(io_error("could not list " + folder.string(), error.value()));
+        return fail(io_error("could not list " + path_text(folder), error.value()));
     }
     return fail(no_installer_in_archive_error());
 }
@@ -62,14 +63,16 @@ UpdateResult<PlacedInstaller> place_installer(const AvailableUpdate& update, Ins
     }
     if (kind == InstallerKind::deb) {
         // Read, not run, by the package installer, which may work as another user.
-        const std::filesystem::path path = folder / (name + "-" + update.version + "-updater.deb");
+        const std::filesystem::path path =
+            folder / path_from_text(name + "-" + update.version + "-updater.deb");
         if (auto written = write_new_file(path, bytes, kReadableByAll); !written) {
             return propagate(written);
         }
         return PlacedInstaller{path, kind};
     }
-    const std::filesystem::path path = folder / (name + "-" + update.version + "-updater-" +
-                                                 (kind == InstallerKind::msi ? ".msi" : ".exe"));
+    const std::filesystem::path path =
+        folder / path_from_text(name + "-" + update.version + "-updater-" +
+                                (kind == InstallerKind::msi ? ".msi" : ".exe"));
     if (auto written = write_new_file(path, bytes, std::filesystem::perms::owner_all); !written) {
         return propagate(written);
     }

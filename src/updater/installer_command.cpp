@@ -1,5 +1,7 @@
 #include "updater/installer_command.hpp"
 
+#include "core/path_text.hpp"
+
 #include "core/utf8.hpp"
 
 namespace vq::updater {
@@ -53,7 +55,7 @@ std::string_view msi_mode_switch(InstallMode mode) {
 InstallerCommand nsis_command(const std::filesystem::path& installer,
                               const WindowsUpdateSettings& settings, bool relaunch,
                               const std::vector<std::string>& args) {
-    InstallerCommand command{installer.string(), {}};
+    InstallerCommand command{path_text(installer), {}};
     std::vector<std::string>& parameters = command.parameters;
     if (const auto mode = nsis_mode_switch(settings.install_mode)) {
         parameters.emplace_back(*mode);
@@ -82,7 +84,7 @@ InstallerCommand msi_command(const std::filesystem::path& installer,
                                : std::string("msiexec.exe");
     std::vector<std::string>& parameters = command.parameters;
     parameters.emplace_back("/i");
-    parameters.push_back("\"" + installer.string() + "\"");
+    parameters.push_back("\"" + path_text(installer) + "\"");
     parameters.emplace_back(msi_mode_switch(settings.install_mode));
     parameters.emplace_back("/promptrestart");
     parameters.insert(parameters.end(), settings.installer_args.begin(),

@@ -2,16 +2,13 @@
 
 #include <cerrno>
 
-#include <sodium.h>
-
+#include "core/path_text.hpp"
 #include "core/user_temporary_folder.hpp"
 
 namespace vq::updater {
 
 namespace {
 constexpr int kNameAttempts = 65536;
-constexpr std::string_view kNameCharacters =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 }  // namespace
 
 UpdateResult<std::filesystem::path> system_temporary_folder() {
@@ -23,17 +20,6 @@ UpdateResult<std::filesystem::path> system_temporary_folder() {
     return folder;
 }
 
-std::string random_name_suffix() {
-    if (sodium_init() < 0) {
-        return {};
-    }
-    std::string suffix;
-    for (int i = 0; i < 6; ++i) {
-        suffix += kNameCharacters[randombytes_uniform(kNameCharacters.size())];
-    }
-    return suffix;
-}
-
 UpdateResult<std::filesystem::path> create_unique_folder(const std::filesystem::path& parent,
                                                          const std::string& prefix) {
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
@@ -41,13 +27,13 @@ UpdateResult<std::filesystem::path> create_unique_folder(const std::filesystem::
         if (suffix.empty()) {
             return fail(ErrorKind::io, "no random numbers for a temporary name");
         }
-        std::filesystem::path folder = parent / (prefix + suffix);
+        std::filesystem::path folder = parent / path_from_text(prefix + suffix);
         const int error_number = create_private_folder(folder);
         if (error_number == 0) {
             return folder;
         }
         if (error_number != EEXIST) {
-            return fail(io_error("could not create " + folder.string(), error_number));
+            return fail(io_error("could not create " + path_text(folder), error_number));
         }
     }
     return fail(too_many_temporary_files_error());

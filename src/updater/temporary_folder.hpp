@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "updater/update_error.hpp"
 
@@ -21,8 +22,12 @@ UpdateResult<std::filesystem::path> create_unique_folder(const std::filesystem::
 // (EEXIST when the name is taken). Each platform provides this in its own file.
 int create_private_folder(const std::filesystem::path& folder);
 
-// Six characters from A-Z, a-z and 0-9, from the system's cryptographic generator.
+// Six characters from A-Z, a-z and 0-9, from the system's cryptographic generator; empty when
+// it gives none. Each platform provides this in its own file.
 std::string random_name_suffix();
+
+inline constexpr std::string_view kNameCharacters =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 
 // Removes a folder and its content when it goes out of scope, unless released.
 class FolderRemover {

@@ -9,29 +9,9 @@
 
 #include <sys/types.h>
 
+#include "test_files.hpp"
+
 namespace vq::updater::testing {
-
-std::string read_file(const std::filesystem::path& path);
-void write_file(const std::filesystem::path& path, std::string_view content);
-std::vector<std::uint8_t> bytes_of(std::string_view text);
-std::string base64_encode(std::string_view bytes);
-
-// A fresh folder under the system's temporary folder, removed with its content at the end.
-class TempDir {
-  public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
-
-  private:
-    std::filesystem::path path_;
-};
-
-// Names in a folder, for "nothing was left behind" checks.
-std::vector<std::string> folder_entries(const std::filesystem::path& folder);
 
 struct CommandResult {
     int exit_status = -1;
@@ -56,28 +36,6 @@ class MinisignKey {
     std::filesystem::path public_key_;
     std::filesystem::path secret_key_;
 };
-
-// Builds zip archives in memory, entry by entry, including entries no packer would write.
-class ZipBuilder {
-  public:
-    ZipBuilder& file(std::string name, std::string content, unsigned mode = 0644);
-    ZipBuilder& folder(std::string name);
-    ZipBuilder& symlink(std::string name, std::string target);
-    std::vector<std::uint8_t> build() const;
-
-  private:
-    struct Entry {
-        std::string name;
-        std::string content;
-        unsigned mode;
-        enum class Kind { file, folder, symlink } kind;
-    };
-    std::vector<Entry> entries_;
-};
-
-// Replaces every occurrence of a name in a built archive by another of the same length.
-void rename_in_archive(std::vector<std::uint8_t>& archive, std::string_view from,
-                       std::string_view to);
 
 // Sets an environment variable for the lifetime of the object, restoring it afterwards.
 class ScopedEnv {
