@@ -59,8 +59,16 @@ vq_add_portable_test(updater_unit_tests SOURCES ${updater_tests} LIBS ${updater_
 if(VQ_WINDOWS_LIBRARIES)
     target_include_directories(updater_unit_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/updater
                                                           ${CMAKE_CURRENT_BINARY_DIR}/generated)
+
+    vq_add_portable_test(window_state_tests
+        SOURCES window_state/record_test.cpp window_state/tracker_test.cpp
+                window_state/win32/state_file_test.cpp
+        LIBS vq_window_state vq_shell_headless)
+    target_link_libraries(window_state_tests PRIVATE shell32 ole32 uuid)
+    set(expected_programs ${VQ_PORTABLE_TEST_PROGRAMS} ${VQ_LIBRARY_TEST_PROGRAMS})
+else()
+    set(expected_programs ${VQ_PORTABLE_TEST_PROGRAMS})
 endif()
-set(expected_programs ${VQ_PORTABLE_TEST_PROGRAMS})
 
 get_property(programs GLOBAL PROPERTY VQ_PORTABLE_TESTS)
 list(SORT programs)

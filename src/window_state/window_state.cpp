@@ -4,6 +4,7 @@
 #include <span>
 
 #include "core/embedded.hpp"
+#include "core/path_text.hpp"
 #include "shell/base_directories.hpp"
 #include "window_state/state_file.hpp"
 #include "window_state/tracker.hpp"
@@ -69,7 +70,7 @@ std::optional<std::filesystem::path> state_file_path(std::string_view identifier
     auto folder = shell::base_directory(shell::BaseDirectory::AppConfig, identifier);
     if (!folder)
         return std::nullopt;
-    return std::filesystem::path(*folder) / kWindowStateFileName;
+    return path_from_text(*folder) / kWindowStateFileName;
 }
 
 shell::Extension extension() {

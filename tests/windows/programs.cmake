@@ -8,3 +8,7 @@ set(VQ_PORTABLE_TEST_PROGRAMS
     single_instance_tests
     updater_unit_tests
     fatal_exit_tests)
+# Programs that need the Windows libraries built from Debian's sources; a build without them
+# has none of these, and their tests are skipped.
+set(VQ_LIBRARY_TEST_PROGRAMS
+    window_state_tests)
