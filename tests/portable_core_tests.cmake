@@ -16,10 +16,12 @@ vq_add_portable_test(core_tests SOURCES app/fatal_test.cpp LIBS vq_core)
 # The fatal end as a Windows parent sees it: the program starts itself as the child.
 vq_add_portable_test(fatal_exit_tests SOURCES app/win32/fatal_exit_test.cpp LIBS vq_core)
 
-vq_add_portable_test(config_tests
-    SOURCES config/settings_test.cpp config/grants_test.cpp config/url_pattern_test.cpp
-            config/url_reading_test.cpp
-    LIBS vq_config)
+set(config_tests config/settings_test.cpp config/grants_test.cpp config/url_pattern_test.cpp
+                 config/url_reading_test.cpp)
+if(VQ_WINDOWS_LIBRARIES AND BROTLI_EXECUTABLE)
+    list(APPEND config_tests config/local_pages_test.cpp)
+endif()
+vq_add_portable_test(config_tests SOURCES ${config_tests} LIBS vq_config)
 vq_add_portable_test(navigation_guard_tests
                      SOURCES shell/navigation_guard_test.cpp shell/navigation_decision_test.cpp
                              shell/load_failure_test.cpp
