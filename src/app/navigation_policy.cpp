@@ -44,6 +44,9 @@ shell::NavigationScope window_navigation_scope(std::string_view service_host,
 NavigationDecision decide_navigation(const boost::urls::url_view& target,
                                      const shell::NavigationScope& scope) {
     const std::string scheme = ascii_lower(target.scheme());
+    // It would run in the page shown, as the page: only the page's own script runs script.
+    if (shell::is_script_address(target.buffer()))
+        return NavigationDecision::Refuse;
     if (scheme == "tg" || scheme == "mailto")
         return NavigationDecision::OpenExternally;
 

@@ -11,7 +11,8 @@ namespace vq::app {
 enum class NavigationDecision {
     StayInWindow,
     OpenExternally,
-    // Neither: the program's own scheme for a host it does not serve.
+    // Neither: the program's own scheme for a host it does not serve, or an address that would
+    // run script in the page (javascript:).
     Refuse,
 };
 

@@ -56,20 +56,17 @@ FailedLoadShows page_for_failed_load(LoadFailure failure, bool web_page) {
     return FailedLoadShows::CurrentPage;
 }
 
-std::string fallback_page_address(FallbackReason reason, std::string_view return_to,
-                                  unsigned tries) {
+std::string fallback_page_address(FallbackReason reason, unsigned tries) {
     boost::urls::url address(std::string(config::kLocalPageScheme) + "://" +
                              std::string(config::kLocalAssetHost) + "/");
     address.params().append(
         {"reason", reason == FallbackReason::CrashLoop ? "crash-loop" : "unreachable"});
-    if (!return_to.empty())
-        address.params().append({"return", return_to});
     if (tries > 0)
         address.params().append({"tries", std::to_string(tries)});
     return std::string(address.buffer());
 }
 
-std::string fallback_page_after_failure(std::string_view failed_page, std::string_view shown) {
+std::string fallback_page_after_failure(std::string_view shown) {
     unsigned tries = 0;
     const auto page = config::read_url(shown);
     if (page && is_local_page(*page)) {
@@ -91,7 +88,7 @@ std::string fallback_page_after_failure(std::string_view failed_page, std::strin
             }
         }
     }
-    return fallback_page_address(FallbackReason::Unreachable, failed_page, tries);
+    return fallback_page_address(FallbackReason::Unreachable, tries);
 }
 
 std::string page_to_return_to(std::string_view shown) {
@@ -104,19 +101,15 @@ std::string page_to_return_to(std::string_view shown) {
     return web_page ? std::string(page->buffer()) : std::string();
 }
 
-std::string page_for_users_reload(std::string_view shown) {
+std::string page_for_users_reload(std::string_view shown, std::string_view recorded) {
     const auto page = config::read_url(shown);
     if (!page || !is_local_page(*page))
         return {};
-    const auto params = boost::urls::url_view(*page).params();
-    const auto back = params.find("return");
-    if (back != params.end()) {
-        const auto service_page = config::read_url((*back).value);
-        if (service_page && service_page->scheme_id() == boost::urls::scheme::https &&
-            !service_page->has_port() &&
-            ascii_lower(service_page->encoded_host()) == config::kServiceHost) {
-            return std::string(service_page->buffer());
-        }
+    const auto service_page = config::read_url(recorded);
+    if (service_page && service_page->scheme_id() == boost::urls::scheme::https &&
+        !service_page->has_port() &&
+        ascii_lower(service_page->encoded_host()) == config::kServiceHost) {
+        return std::string(service_page->buffer());
     }
     return "https://" + std::string(config::kServiceHost) + "/";
 }

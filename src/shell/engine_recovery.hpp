@@ -48,31 +48,31 @@ FailedLoadShows page_for_failed_load(LoadFailure failure, bool web_page);
 
 // Why the fallback page is shown; the page words its message after it.
 enum class FallbackReason {
-    Unreachable,  // waits for the service to answer, then loads `return_to` again by itself
+    Unreachable,  // waits for the service to answer, then loads the failed page again by itself
     CrashLoop,    // waits for the user's "Thử lại"
 };
 
-// The local fallback page's address for a reason, with the page to return to (an address of
-// the service; the page itself ignores any other). Empty `return_to` returns to the service's
-// front page. `tries` counts the loads of that page that already failed from the fallback page.
-std::string fallback_page_address(FallbackReason reason, std::string_view return_to,
-                                  unsigned tries = 0);
+// The local fallback page's address for a reason. The page it stands for is the program's to
+// record, never named in the address. `tries` counts the loads of that page that already failed
+// from the fallback page.
+std::string fallback_page_address(FallbackReason reason, unsigned tries = 0);
 
 // The fallback page for a page of the service that could not be loaded, given the page the
 // window showed then (as the engine reports it). When that was the fallback page itself, its
 // check said the service answers and yet the page did not load: a proxy answers in the
 // service's place. The count of such tries grows, and the page then waits before it loads the
 // page again instead of trusting its check, so the window never spins.
-std::string fallback_page_after_failure(std::string_view failed_page, std::string_view shown);
+std::string fallback_page_after_failure(std::string_view shown);
 
 // The page the fallback page returns to, from the address the web view shows as the engine
 // reports it: that address read as browsers write it when it is a web page, else empty.
 std::string page_to_return_to(std::string_view shown);
 
 // What the user's reload loads when the window shows `shown` (as the engine reports it): for
-// the local fallback page, the service page it stands in for, at once (the service's front
-// page when it names none of the service's); empty for any other page, which reloads itself.
-std::string page_for_users_reload(std::string_view shown);
+// the local fallback page, the service page it stands in for as the program recorded it
+// (`recorded`), at once (the service's front page when that is none of the service's); empty
+// for any other page, which reloads itself.
+std::string page_for_users_reload(std::string_view shown, std::string_view recorded);
 
 // The fraction of a volume's size the engine's storage ratio settings need so that a cap in
 // bytes holds on that volume. An unknown volume size gives a ratio for a small disk.

@@ -11,6 +11,8 @@ namespace {
 
 // How long a refused redirect is remembered for the failed load that follows it.
 constexpr std::chrono::seconds kRedirectMemory{5};
+// The local page asks for its retry by navigating here, under the local pages' prefix.
+constexpr std::string_view kLocalRetryPath = "retry";
 
 std::optional<boost::urls::url> parse_target(std::string_view text) {
     auto parsed = config::read_url(text);
@@ -56,7 +58,29 @@ void NavigationGuard::page_announced(std::string_view target, Clock::time_point 
 }
 
 void NavigationGuard::program_asks(std::string_view target, Clock::time_point now) {
-    asked_.record(target.empty() ? std::string_view(shown_page_) : target, true, now);
+    const std::string_view asked = target.empty() ? std::string_view(shown_page_) : target;
+    asked_.record(asked, true, now);
+    if (is_local_page(asked))
+        program_asked_.record(asked, true, now);
+}
+
+bool NavigationGuard::is_local_page(std::string_view target) const {
+    return scope_ && is_local_page_address(target, scope_->local_pages_prefix);
+}
+
+// The local pages are the program's: only its own loads show them, in the top or a frame. The
+// local page's retry goes back to the page the program recorded as failed, never to an address
+// the local page's own address names, and only from the local page shown.
+NavigationAnswer NavigationGuard::local_page(std::string_view target, Clock::time_point now) {
+    if (program_asked_.has_gesture(target, now))
+        return proceed();
+    const std::string retry = scope_->local_pages_prefix + std::string(kLocalRetryPath);
+    if (target != retry || !is_local_page(shown_page_))
+        return cancel();
+    NavigationAnswer answer = cancel();
+    answer.replace_page =
+        failed_page_.empty() ? "https://" + scope_->service_host + "/" : failed_page_;
+    return answer;
 }
 
 NavigationAnswer NavigationGuard::decide(const NavigationRequest& request, Clock::time_point now) {
@@ -106,6 +130,10 @@ NavigationAnswer NavigationGuard::decide(const NavigationRequest& request, Clock
 NavigationAnswer NavigationGuard::navigation(const NavigationRequest& request,
                                              Clock::time_point now) {
     gestures_.record(request.target, request.user_gesture, now);
+    if (is_script_address(request.target))
+        return cancel();
+    if (is_local_page(request.target))
+        return local_page(request.target, now);
     const auto target = parse_target(request.target);
     if (target && is_web_scheme(*target)) {
         if (request.redirect && !stays(target)) {
@@ -132,18 +160,24 @@ NavigationAnswer NavigationGuard::navigation(const NavigationRequest& request,
     return cancel();
 }
 
-// Pages never open a second window: an http(s) page that stays loads in this one.
+// Pages never open a second window: an http(s) page that stays loads in this one, when the
+// top-level document asked for it. The engine does not say which frame asked for a new window,
+// so one nobody asked for is a frame's, judged as the frame's navigations of the top are.
 NavigationAnswer NavigationGuard::new_window(const NavigationRequest& request,
                                              Clock::time_point now) {
     NavigationAnswer answer = cancel();
     const auto target = parse_target(request.target);
-    if (!target)
+    if (!target || is_script_address(request.target) || is_local_page(request.target))
         return answer;
     const bool web = is_web_scheme(*target);
     const Route route = scope_ ? route_new_window(web, stays(target), request.user_gesture)
                                : (web && stays(target) ? Route::Proceed : Route::Refuse);
     switch (route) {
         case Route::Proceed:
+            if (scope_ && !top_level_load_goes_on(request.target, asked_, program_asked_, now,
+                                                  scope_->local_pages_prefix)) {
+                break;
+            }
             if (ask_handler(target))
                 answer.load_instead = request.target;
             break;
@@ -166,8 +200,8 @@ void NavigationGuard::hand_over_on_a_click(const std::optional<boost::urls::url>
 
 bool NavigationGuard::judge_started_load(std::string_view target, Clock::time_point now) {
     started_load_judged_ = true;
-    started_load_goes_on_ =
-        top_level_load_goes_on(target, asked_, now, scope_ ? scope_->local_pages_prefix : "");
+    started_load_goes_on_ = top_level_load_goes_on(target, asked_, program_asked_, now,
+                                                   scope_ ? scope_->local_pages_prefix : "");
     started_load_asked_for_ = started_load_goes_on_ ? std::string(target) : "";
     return !started_load_goes_on_;
 }
@@ -222,8 +256,10 @@ NavigationAnswer NavigationGuard::load_failed(const NavigationRequest& request,
 
 // The link script and the scope agree on what stays; should they not, the page loads.
 NavigationAnswer NavigationGuard::link_leaving(const NavigationRequest& request) {
-    const auto target = parse_target(request.target);
     NavigationAnswer answer = cancel();
+    if (is_script_address(request.target) || is_local_page(request.target))
+        return answer;
+    const auto target = parse_target(request.target);
     if (stays(target)) {
         answer.load_instead = request.target;
     } else {

@@ -69,6 +69,9 @@ struct NavigationAnswer {
     std::string load_instead{};
     // Recover: the window's own page that failed.
     std::optional<boost::urls::url> failed_page{};
+    // The local page's retry: the local page shown gives way to this address, in its place in
+    // the window's history, as the program's own navigation; empty when there is none.
+    std::string replace_page{};
 };
 
 class NavigationGuard {
@@ -92,6 +95,11 @@ class NavigationGuard {
     void page_announced(std::string_view target, Clock::time_point now);
     // The program (the user's own commands included) loads target; empty: the page shown.
     void program_asks(std::string_view target, Clock::time_point now);
+    // The local page that the program loads next stands for the window's own page that failed
+    // (empty: none), which the local page's retry goes back to.
+    void program_shows_local_page(std::string_view failed_page) { failed_page_ = failed_page; }
+    // The page the local page stands for, as last recorded.
+    const std::string& local_page_stands_for() const { return failed_page_; }
 
     const std::optional<NavigationScope>& scope() const { return scope_; }
 
@@ -101,6 +109,8 @@ class NavigationGuard {
     NavigationAnswer response(const NavigationRequest& request, Clock::time_point now);
     NavigationAnswer load_failed(const NavigationRequest& request, Clock::time_point now);
     NavigationAnswer link_leaving(const NavigationRequest& request);
+    NavigationAnswer local_page(std::string_view target, Clock::time_point now);
+    bool is_local_page(std::string_view target) const;
     void hand_over_on_a_click(const std::optional<boost::urls::url>& target, Clock::time_point now);
     // Judges the started top-level load by its target; true when it is stopped.
     bool judge_started_load(std::string_view target, Clock::time_point now);
@@ -121,6 +131,10 @@ class NavigationGuard {
     // Navigations that the top-level document announced as its own, and those the program or
     // the user's own commands asked for.
     GestureLog asked_;
+    // The program's own loads of its local pages, which nobody else may load.
+    GestureLog program_asked_;
+    // The window's own page whose failure the local page shown stands for.
+    std::string failed_page_;
     bool announcements_work_ = false;
     // The address of the page the window shows (as committed).
     std::string shown_page_;

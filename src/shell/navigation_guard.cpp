@@ -141,11 +141,11 @@ bool blank_page_goes_ahead(const boost::urls::url_view& target) {
     return target.encoded_path() == "srcdoc";
 }
 
-bool top_level_load_goes_on(std::string_view target, GestureLog& asked,
+bool top_level_load_goes_on(std::string_view target, GestureLog& asked, GestureLog& program_asked,
                             std::chrono::steady_clock::time_point now,
                             std::string_view local_pages_prefix) {
-    if (!local_pages_prefix.empty() && target.starts_with(local_pages_prefix))
-        return true;
+    if (is_local_page_address(target, local_pages_prefix))
+        return program_asked.take_gesture(target, now);
     if (asked.take_gesture(target, now))
         return true;
     constexpr std::string_view secure = "https://";
@@ -153,6 +153,42 @@ bool top_level_load_goes_on(std::string_view target, GestureLog& asked,
         return false;
     const std::string plain = "http://" + std::string(target.substr(secure.size()));
     return asked.take_gesture(plain, now);
+}
+
+bool is_local_page_address(std::string_view target, std::string_view local_pages_prefix) {
+    const std::size_t colon = local_pages_prefix.find(':');
+    if (colon == std::string_view::npos || colon == 0 || target.size() <= colon ||
+        target[colon] != ':') {
+        return false;
+    }
+    return ascii_lower(target.substr(0, colon)) == ascii_lower(local_pages_prefix.substr(0, colon));
+}
+
+bool is_script_address(std::string_view target) {
+    // Browsers drop leading spaces and control characters, and tabs and newlines anywhere, before
+    // they read the scheme.
+    std::string scheme;
+    bool ended = false;
+    for (char c : target) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == ':') {
+            ended = true;
+            break;
+        }
+        if (c == '\t' || c == '\n' || c == '\r' || (scheme.empty() && byte <= 0x20))
+            continue;
+        scheme += ascii_lower(std::string_view(&c, 1));
+        if (scheme.size() > 16)
+            return false;
+    }
+    return ended && (scheme == "javascript" || scheme == "vbscript");
+}
+
+bool GestureLog::has_gesture(std::string_view url, Clock::time_point now) const {
+    const auto latest = std::find_if(entries_.rbegin(), entries_.rend(),
+                                     [&](const Entry& entry) { return entry.url == url; });
+    return latest != entries_.rend() && latest->user_gesture && now >= latest->at &&
+           now - latest->at <= kMaxAge;
 }
 
 bool GestureLog::take_gesture(std::string_view url, Clock::time_point now) {

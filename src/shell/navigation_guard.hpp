@@ -110,11 +110,20 @@ class GestureLog;
 // up, so one ask lets one load through. Anything else was started by a frame (the engine lets a
 // frame that was ever clicked navigate the top, and step through the window's history), and is
 // stopped before it replaces the page, even a page of the service or the page shown itself.
-// The program's own local pages (under local_pages_prefix, when not empty) always go on: the
-// engine does not tell the top-level document about navigations to them.
-bool top_level_load_goes_on(std::string_view target, GestureLog& asked,
+// The program's own local pages (under local_pages_prefix, when not empty) are the program's
+// alone: they go on only when the program asked for them, as recorded in program_asked.
+bool top_level_load_goes_on(std::string_view target, GestureLog& asked, GestureLog& program_asked,
                             std::chrono::steady_clock::time_point now,
                             std::string_view local_pages_prefix);
+
+// True for any address of the local pages' scheme (that of local_pages_prefix, "scheme://host/"),
+// whatever its host, port or case.
+bool is_local_page_address(std::string_view target, std::string_view local_pages_prefix);
+
+// True for an address that runs script in the page it is loaded into (javascript:). Only the
+// page's own script runs script: such an address never loads, however it is asked for, and is
+// never handed to the desktop.
+bool is_script_address(std::string_view target);
 
 // Recent navigations and whether a user's click asked for each, so that a download can be
 // traced back to the navigation that started it. Bounded in size and age.
@@ -128,6 +137,8 @@ class GestureLog {
     // True when the latest navigation to url was clicked, and recently; that navigation is
     // forgotten, so one click starts at most one download.
     bool take_gesture(std::string_view url, Clock::time_point now);
+    // The same answer, leaving the navigation where it is.
+    bool has_gesture(std::string_view url, Clock::time_point now) const;
 
   private:
     struct Entry {

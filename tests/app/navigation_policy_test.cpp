@@ -69,6 +69,9 @@ INSTANTIATE_TEST_SUITE_P(
         // The local pages exist only at the local asset host; nothing else is asked for them.
         Case{"vq-local://evil.example/", Refuse}, Case{"VQ-LOCAL://VQ.LOCALHOST/", Stay},
         Case{"vq-local://vq.localhost:8080/", Refuse}, Case{"vq-local:/index.html", Refuse},
+        // Script addresses run in the page shown, as the page: neither kept nor handed over.
+        Case{"javascript:fetch('/api/orders')", Refuse}, Case{"JavaScript:void(0)", Refuse},
+        Case{"vbscript:msgbox(1)", Refuse},
         // Schemes the web view cannot show would only unload the page: they go out instead.
         Case{"tel:+84123456", External}, Case{"sms:+84123456?body=hi", External},
         Case{"view-source:https://trade.morvane.vn/dashboard", External},

@@ -69,26 +69,13 @@ TEST(EngineRecovery, FailedLoadsOfOwnPagesShowTheFallbackPageOnlyWhenUnreachable
     }
 }
 
-TEST(EngineRecovery, TheFallbackPageAddressCarriesItsReasonAndTheReturnPage) {
-    const auto address = [](FallbackReason reason, std::string_view back) {
-        return fallback_page_address(reason, back);
-    };
-    EXPECT_EQ(address(FallbackReason::Unreachable, ""),
+TEST(EngineRecovery, TheFallbackPageAddressCarriesItsReasonAndNoPageToGoTo) {
+    EXPECT_EQ(fallback_page_address(FallbackReason::Unreachable),
               "vq-local://vq.localhost/?reason=unreachable");
-    EXPECT_EQ(address(FallbackReason::CrashLoop, ""), "vq-local://vq.localhost/?reason=crash-loop");
-
-    // Whatever the return page holds stays one parameter: & # = and spaces are escaped.
-    const std::string back = "https://trade.morvane.vn/dashboard/orders?a=1&b=x y#top";
-    const std::string text = address(FallbackReason::Unreachable, back);
-    const auto parsed = boost::urls::parse_uri(text).value();
-    EXPECT_EQ(parsed.encoded_host(), "vq.localhost");
-    EXPECT_FALSE(parsed.has_fragment());
-    ASSERT_EQ(parsed.params().size(), 2u);
-    auto param = parsed.params().begin();
-    EXPECT_EQ((*param).value, "unreachable");
-    ++param;
-    EXPECT_EQ((*param).key, "return");
-    EXPECT_EQ((*param).value, back);
+    EXPECT_EQ(fallback_page_address(FallbackReason::CrashLoop),
+              "vq-local://vq.localhost/?reason=crash-loop");
+    EXPECT_EQ(fallback_page_address(FallbackReason::Unreachable, 2),
+              "vq-local://vq.localhost/?reason=unreachable&tries=2");
 }
 
 // A failed load from the fallback page itself counts as a try, so the page waits instead of
@@ -96,15 +83,14 @@ TEST(EngineRecovery, TheFallbackPageAddressCarriesItsReasonAndTheReturnPage) {
 TEST(EngineRecovery, FailedLoadsFromTheFallbackPageCountTheirTries) {
     const std::string page = "https://trade.morvane.vn/dashboard";
     const auto tries_after = [&](std::string_view shown) {
-        const auto parsed =
-            boost::urls::parse_uri(fallback_page_after_failure(page, shown)).value();
+        const auto parsed = boost::urls::parse_uri(fallback_page_after_failure(shown)).value();
         const auto params = parsed.params();
         EXPECT_EQ((*params.find("reason")).value, "unreachable") << shown;
-        EXPECT_EQ((*params.find("return")).value, page) << shown;
+        EXPECT_EQ(params.find("return"), params.end()) << shown;
         const auto tries = params.find("tries");
         return tries == params.end() ? std::string("none") : std::string((*tries).value);
     };
-    const std::string fallback = fallback_page_address(FallbackReason::Unreachable, page);
+    const std::string fallback = fallback_page_address(FallbackReason::Unreachable);
     struct Case {
         std::string shown;
         std::string tries;
@@ -113,13 +99,13 @@ TEST(EngineRecovery, FailedLoadsFromTheFallbackPageCountTheirTries) {
         {page, "none"},
         {"", "none"},
         {fallback, "1"},
-        {fallback_page_address(FallbackReason::Unreachable, page, 1), "2"},
-        {fallback_page_address(FallbackReason::Unreachable, page, 7), "8"},
+        {fallback_page_address(FallbackReason::Unreachable, 1), "2"},
+        {fallback_page_address(FallbackReason::Unreachable, 7), "8"},
         {fallback + "&tries=x", "1"},
         {fallback + "&tries=99999999999", "1000"},
-        {fallback_page_address(FallbackReason::Unreachable, page, 1000), "1000"},
+        {fallback_page_address(FallbackReason::Unreachable, 1000), "1000"},
         // The crash loop's page loads again only on the user's word: no try of its own.
-        {fallback_page_address(FallbackReason::CrashLoop, page), "none"},
+        {fallback_page_address(FallbackReason::CrashLoop), "none"},
         // Only the program's own page counts, not one that looks like it.
         {"https://vq.localhost/?reason=unreachable&tries=3", "none"},
     };
@@ -127,30 +113,33 @@ TEST(EngineRecovery, FailedLoadsFromTheFallbackPageCountTheirTries) {
         EXPECT_EQ(tries_after(c.shown), c.tries) << c.shown;
 }
 
-// The user's reload on the fallback page asks for the service page it stands in for, and only
-// for one of the service's; any other page reloads itself.
+// The user's reload on the fallback page asks for the service page it stands in for, as the
+// program recorded it, and only for one of the service's; a page named in the fallback page's
+// own address counts for nothing; any other page reloads itself.
 TEST(EngineRecovery, TheUsersReloadOfTheFallbackPageLoadsThePageItStandsFor) {
     const std::string page = "https://trade.morvane.vn/dashboard?tab=2";
     const std::string front = "https://trade.morvane.vn/";
+    const std::string fallback = fallback_page_address(FallbackReason::Unreachable);
     struct Case {
         std::string shown;
+        std::string recorded;
         std::string loads;
     };
     const Case cases[] = {
-        {fallback_page_address(FallbackReason::Unreachable, page), page},
-        {fallback_page_address(FallbackReason::Unreachable, page, 3), page},
-        {fallback_page_address(FallbackReason::CrashLoop, page), page},
-        {fallback_page_address(FallbackReason::Unreachable, ""), front},
-        {fallback_page_address(FallbackReason::Unreachable, "https://partner.example/x"), front},
-        {fallback_page_address(FallbackReason::Unreachable, "http://trade.morvane.vn/"), front},
-        {fallback_page_address(FallbackReason::Unreachable, "https://trade.morvane.vn:8443/"),
-         front},
-        {page, ""},
-        {"about:blank", ""},
-        {"", ""},
+        {fallback, page, page},
+        {fallback_page_address(FallbackReason::Unreachable, 3), page, page},
+        {fallback_page_address(FallbackReason::CrashLoop), page, page},
+        {fallback, "", front},
+        {fallback + "&return=https%3A%2F%2Ftrade.morvane.vn%2Fpage%3Fside%3Dbuy", "", front},
+        {fallback, "https://partner.example/x", front},
+        {fallback, "http://trade.morvane.vn/", front},
+        {fallback, "https://trade.morvane.vn:8443/", front},
+        {page, page, ""},
+        {"about:blank", page, ""},
+        {"", page, ""},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(page_for_users_reload(c.shown), c.loads) << c.shown;
+        EXPECT_EQ(page_for_users_reload(c.shown, c.recorded), c.loads) << c.shown;
 }
 
 // Only the service's web pages are returned to; the engine's way of writing them is read as

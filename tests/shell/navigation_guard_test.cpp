@@ -94,6 +94,10 @@ TEST(NavigationGuard, AStartedTopLevelLoadGoesOnOnlyWhenThePageOrTheProgramAsked
     asked.record("https://trade.example/dashboard/orders", true, start);
     asked.record("http://trade.example/dashboard/news", true, start);
     asked.record("https://trade.example/dashboard/old", true, start - GestureLog::kMaxAge * 2);
+    // The top-level document asking for a local page does not count: only the program does.
+    asked.record("vq-local://vq.localhost/?reason=crash-loop", true, start);
+    GestureLog program_asked;
+    program_asked.record("vq-local://vq.localhost/?reason=unreachable", true, start);
     struct Case {
         const char* target;
         bool goes_on;
@@ -106,15 +110,46 @@ TEST(NavigationGuard, AStartedTopLevelLoadGoesOnOnlyWhenThePageOrTheProgramAsked
         {"https://trade.example/dashboard/old", false},  // asked for long ago
         {"about:blank", false},
         {"", false},
-        {"https://trade.example/dashboard/orders", false},  // the ask was used up
-        {"vq-local://vq.localhost/", true},  // the program's own pages: no one reports them
+        {"https://trade.example/dashboard/orders", false},       // the ask was used up
+        {"vq-local://vq.localhost/?reason=unreachable", true},   // the program showed it
+        {"vq-local://vq.localhost/?reason=unreachable", false},  // once
+        {"vq-local://vq.localhost/?reason=crash-loop", false},   // a page's ask
+        {"VQ-LOCAL://vq.localhost/", false},
         {"vq-local://evil.example/", false},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(top_level_load_goes_on(c.target, asked, start + std::chrono::seconds(1),
-                                         "vq-local://vq.localhost/"),
-                  c.goes_on)
+        EXPECT_EQ(
+            top_level_load_goes_on(c.target, asked, program_asked, start + std::chrono::seconds(1),
+                                   "vq-local://vq.localhost/"),
+            c.goes_on)
             << c.target;
+}
+
+TEST(NavigationGuard, ScriptAndLocalPageAddressesAreKnownHoweverTheyAreWritten) {
+    struct Case {
+        std::string_view target;
+        bool script;
+        bool local_page;
+    };
+    const Case cases[] = {
+        {"javascript:alert(1)", true, false},
+        {"JaVaScRiPt:alert(1)", true, false},
+        {" \x01javascript:alert(1)", true, false},  // leading spaces and controls are dropped
+        {"java\tscr\nipt:alert(1)", true, false},   // tabs and newlines anywhere
+        {"vbscript:msgbox(1)", true, false},
+        {"javascript", false, false},  // no scheme at all
+        {"https://trade.example/javascript:x", false, false},
+        {"vq-local://vq.localhost/", false, true},
+        {"VQ-Local://EVIL.example:81/retry", false, true},  // any host, port or case
+        {"vq-local:/index.html", false, true},
+        {"vq-localx://vq.localhost/", false, false},
+        {"vq:", false, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(is_script_address(c.target), c.script) << c.target;
+        EXPECT_EQ(is_local_page_address(c.target, "vq-local://vq.localhost/"), c.local_page)
+            << c.target;
+    }
 }
 
 TEST(NavigationGuard, OnlyTheServicesClickedDownloadsAndItsOwnExportsAreKept) {

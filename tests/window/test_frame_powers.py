@@ -57,6 +57,13 @@ ACTIONS = {
                f.action = TARGET; document.body.append(f); f.submit()""",
     # The page script in the frame turns this into a navigation of the frame itself.
     "window.open": "window.open(TARGET, '_top')",
+    # A new-window link whose click the partner hides from the page script: the engine asks
+    # for a new window.
+    "hidden _blank": """const a = document.createElement('a'); a.href = TARGET; a.target = '_blank';
+               document.body.append(a);
+               addEventListener('click', e => e.stopImmediatePropagation(),
+                                {capture: true, once: true});
+               a.click()""",
 }
 # Actions after which the partner frame shows something else and is put back.
 REPLACES_THE_FRAME = {"window.open"}
@@ -68,6 +75,30 @@ TARGETS = [("https://evil.example/phish", True)] + [(t, True) for t in LOOKALIKE
     ("about:blank", False),
     ("vq-local://evil.example/", False),
 ]
+# The program's own local page, which shows only when the program decides.
+LOCAL_PAGES = [
+    ("vq-local://vq.localhost/?reason=crash-loop", False),
+    (f"vq-local://vq.localhost/?reason=unreachable&return=https://{SERVICE_HOST}/page?side=buy",
+     False),
+]
+# What only the new-window path could load in the window: the service's own pages, and script
+# that would run as the page shown. (Foreign addresses take the middle click's way out, tried
+# with the navigation tests.)
+NEW_WINDOW_TARGETS = LOCAL_PAGES + [(f"https://{SERVICE_HOST}/page?side=buy&qty=99999", False),
+                                    ("javascript:fetch('/page?side=sell')", False)]
+
+
+def tries():
+    """(action, target, handed over inside a click): every address by the ways to the top, then
+    what none of them may load by every way; the latter are never handed over, so clicks that
+    earlier tries left unused cannot change their outcome."""
+    for target, handed_over in TARGETS:
+        for action in ACTIONS:
+            if action != "hidden _blank":
+                yield action, target, handed_over
+    for action in ACTIONS:
+        for target, handed_over in NEW_WINDOW_TARGETS if action == "hidden _blank" else LOCAL_PAGES:
+            yield action, target, handed_over
 
 # What a frame the user clicked once tries beyond the addresses the content rules stop.
 AFTER_A_CLICK = {
@@ -180,11 +211,10 @@ class FramePowersTest(PartnerFrameTestCase):
                 self.put_the_partner_back()
 
         def every_way_outside_a_click(when):
-            for target, _ in TARGETS:
-                for action in ACTIONS:
-                    with self.subTest(when, action=action, target=target):
-                        self.later_in_partner(attempt(action, target))
-                        settle(action)
+            for action, target, _ in tries():
+                with self.subTest(when, action=action, target=target):
+                    self.later_in_partner(attempt(action, target))
+                    settle(action)
             self.assertEqual(self.program.opened(), [])
 
         every_way_outside_a_click("no click")
@@ -199,22 +229,23 @@ class FramePowersTest(PartnerFrameTestCase):
         every_way_outside_a_click("earlier click")
 
         # Inside the click: a foreign address is handed over, once, however often it is asked.
-        for target, handed_over in TARGETS:
-            for action in ACTIONS:
-                with self.subTest("inside the click", action=action, target=target):
-                    before = len(self.program.opened())
-                    self.add_partner_button(
-                        "".join(["{ " + attempt(action, target) + " }"] * 3) + " return 'done'")
-                    self.click_partner_button()
-                    handed_over_here = handed_over and action not in REPLACES_THE_FRAME
-                    if handed_over_here:
-                        wait_for(lambda: len(self.program.opened()) > before,
-                                 what=f"{target} handed over")
-                    settle(action)
-                    # A form asking by GET ends its address with its (empty) query.
-                    address = target + "?" if action == "form" else target
-                    expected = [address] if handed_over_here else []
-                    self.assertEqual(self.program.opened()[before:], expected)
+        for action, target, handed_over in tries():
+            with self.subTest("inside the click", action=action, target=target):
+                before = len(self.program.opened())
+                self.add_partner_button(
+                    "".join(["{ " + attempt(action, target) + " }"] * 3) + " return 'done'")
+                self.click_partner_button()
+                handed_over_here = handed_over and action not in REPLACES_THE_FRAME
+                if handed_over_here:
+                    wait_for(lambda: len(self.program.opened()) > before,
+                             what=f"{target} handed over")
+                settle(action)
+                # A form asking by GET ends its address with its (empty) query.
+                address = target + "?" if action == "form" else target
+                expected = [address] if handed_over_here else []
+                self.assertEqual(self.program.opened()[before:], expected)
+        # Neither the service page nor the one a local page's address names was ever asked for.
+        self.assertEqual(self.requests_to(path="/page"), [])
 
     def test_a_clicked_frame_cannot_load_the_services_pages_at_the_top_either(self):
         # A frame the user clicked once may navigate the top as far as the engine is concerned;

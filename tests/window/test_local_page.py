@@ -1,4 +1,5 @@
-"""The compiled-in fallback page in the real window: it forwards to the service root, and while
+"""The compiled-in fallback page in the real window: only the program shows it, for a page of
+the service that could not be loaded; it returns to that page once the service answers, and while
 the computer is offline it says so and waits for the network or for "Thử lại".
 
 The fallback page carries no test driver, so it is watched from outside: the stand-in's request
@@ -17,13 +18,14 @@ import shutil
 import socket
 import subprocess
 import threading
+import time
 import unittest
 
-from harness import (SERVICE_HOST, WindowTestCase, leave_page, run_in_page, run_in_page_until,
-                     wait_for)
+from harness import (SERVICE_HOST, StandIn, WindowTestCase, leave_page, run_in_page,
+                     run_in_page_until, wait_for)
 
-FALLBACK_PAGE = "vq-local://vq.localhost/"
 DASHBOARD = f"https://{SERVICE_HOST}/dashboard"
+ORDERS = f"https://{SERVICE_HOST}/dashboard/orders"
 CONNECTING = "Đang kết nối…"
 OFFLINE = "Không có kết nối mạng."
 # Colours of the fallback page's own style sheet.
@@ -49,29 +51,63 @@ def arrived_on_dashboard(value):
 HERE = "return [location.href, history.length, navigator.onLine]"
 
 
+class ServiceOutage:
+    """The service stops answering and comes back on the port the program's proxy setting
+    names; the stand-in's request log goes on in the same file."""
+
+    def __init__(self, case):
+        self.case = case
+
+    def begin(self):
+        self.case.standin.stop()
+
+    def end(self):
+        self.case.standin = StandIn(self.case.workdir, port=self.case.standin.port)
+        self.case.addCleanup(self.case.standin.stop)
+
+
+def press_reload(program):
+    program.wait_until_viewable()
+    subprocess.run(["xdotool", "key", "--window", program.window_id, "F5"], check=True)
+
+
+def fallback_page_shown(program):
+    return fallback_page_layout(Picture(program.window_id, *program.geometry()))
+
+
 class FallbackPageOnlineTest(WindowTestCase):
-    def test_forwards_to_the_service_root_and_leaves_no_history_entry(self):
+    def test_only_the_program_shows_it_and_it_returns_to_the_page_that_failed(self):
         program = self.start_program()
         program.wait_for_window()
+        # The dashboard itself asks for the fallback page, naming a page to go to: refused
+        # before anything loads, like every page's and frame's ask for it.
+        leave_page(self.standin, "vq-local://vq.localhost/?reason=unreachable&return="
+                   f"https://{SERVICE_HOST}/page%3Fside%3Dbuy")
+        time.sleep(2)
+        self.assertEqual(run_in_page(self.standin, "return location.href"), DASHBOARD)
+
         # Start from a second page, so that going back has an entry other than the first.
-        leave_page(self.standin, f"https://{SERVICE_HOST}/dashboard/orders")
-        orders = run_in_page_until(self.standin, HERE,
-                                   lambda value: value[0].endswith("/dashboard/orders"),
+        leave_page(self.standin, ORDERS)
+        orders = run_in_page_until(self.standin, HERE, lambda value: value[0] == ORDERS,
                                    what="the orders page")
-
-        leave_page(self.standin, FALLBACK_PAGE)
-        # The service answers its root with a redirect to the dashboard.
-        href, length, _ = run_in_page_until(self.standin, HERE, arrived_on_dashboard,
-                                            what="the forward to the service root")
-        self.assertEqual(service_requests(self.standin, "/"), 1)
-        self.assertEqual(length, orders[1] + 1, "the fallback page stayed in the history")
-
+        outage = ServiceOutage(self)
+        outage.begin()
+        press_reload(program)
+        wait_for(lambda: fallback_page_shown(program), timeout=30, interval=0.3,
+                 what="the fallback page while the service is down")
+        outage.end()
+        # Once the service answers, the page that failed is loaded again in the fallback page's
+        # place.
+        href, length, _ = run_in_page_until(self.standin, HERE, lambda value: value[0] == ORDERS,
+                                            timeout=40, what="the orders page again")
+        self.assertEqual(length, orders[1] + 1)
         run_in_page(self.standin, "(window.__driverLater = window.__driverLater || [])"
                                   ".push(() => history.back()); return true")
-        back = run_in_page_until(self.standin, HERE, lambda value: value[0] != DASHBOARD,
+        back = run_in_page_until(self.standin, HERE, lambda value: value[1] == length,
                                  what="the page before the fallback page")
-        self.assertEqual(back[0], f"https://{SERVICE_HOST}/dashboard/orders")
-        self.assertEqual(service_requests(self.standin, "/"), 1)
+        self.assertEqual(back[0], ORDERS)
+        self.assertEqual(service_requests(self.standin, "/page"), 0)
+        self.assertEqual(service_requests(self.standin, "/"), 0)
         self.assertEqual(program.opened(), [])
 
 
@@ -350,6 +386,17 @@ class FallbackPageOfflineTest(WindowTestCase):
         self.connecting_width, self.offline_width = run_in_page(
             self.standin, MEASURE_TEXTS % json.dumps([CONNECTING, OFFLINE]))
 
+    def show_the_fallback_page_offline(self):
+        """The dashboard fails to load while the service is down; the service is back (the
+        relay reaches it) by the time the fallback page waits. Returns the page's layout."""
+        self.loads_before = service_requests(self.standin, "/dashboard")
+        outage = ServiceOutage(self)
+        outage.begin()
+        press_reload(self.program)
+        layout = self.wait_for_offline_fallback_page()
+        outage.end()
+        return layout
+
     def wait_for_offline_fallback_page(self):
         """Waits until the window shows the fallback page with its offline text; returns the
         page's layout."""
@@ -373,33 +420,34 @@ class FallbackPageOfflineTest(WindowTestCase):
                            abs(layout["paragraph_width"] - self.offline_width))
         return layout
 
+    def dashboard_loads(self):
+        return service_requests(self.standin, "/dashboard") - self.loads_before
+
     def test_offline_page_waits_and_forwards_once_the_system_is_online(self):
         self.start_offline()
         history_before = run_in_page(self.standin, "return history.length")
-        leave_page(self.standin, FALLBACK_PAGE)
-        self.wait_for_offline_fallback_page()
-        self.assertEqual(service_requests(self.standin, "/"), 0,
-                         "the fallback page forwarded while offline")
+        self.show_the_fallback_page_offline()
+        time.sleep(5)
+        self.assertEqual(self.dashboard_loads(), 0, "the fallback page forwarded while offline")
 
         self.network.go_online()
         href, length, online = run_in_page_until(self.standin, HERE, arrived_on_dashboard,
                                                  timeout=90, what="the forward once online")
         self.assertTrue(online)
-        self.assertEqual(service_requests(self.standin, "/"), 1)
-        self.assertEqual(length, history_before + 1, "the fallback page stayed in the history")
+        self.assertEqual(self.dashboard_loads(), 1)
+        self.assertEqual(length, history_before + 1)
         self.assertEqual(self.program.opened(), [])
 
     def test_retry_button_forwards_while_still_offline(self):
         self.start_offline()
-        leave_page(self.standin, FALLBACK_PAGE)
-        layout = self.wait_for_offline_fallback_page()
+        layout = self.show_the_fallback_page_offline()
         x, y = layout["button_centre"]
         subprocess.run(["xdotool", "mousemove", "--window", self.program.window_id, str(x),
                         str(y), "click", "1"], check=True)
         href, _, online = run_in_page_until(self.standin, HERE, arrived_on_dashboard,
                                             timeout=90, what="the forward after the click")
         self.assertFalse(online)
-        self.assertEqual(service_requests(self.standin, "/"), 1)
+        self.assertEqual(self.dashboard_loads(), 1)
 
 
 if __name__ == "__main__":

@@ -46,22 +46,25 @@ std::string committed_address(WebKitWebView* web_view) {
     return uri == nullptr ? std::string() : std::string(uri);
 }
 
-struct PendingLoad {
+struct PendingFallback {
     WebKitWebView* web_view;
-    std::string uri;
+    std::string address;
+    std::string failed_page;
 };
 
-// Loads later, from the main loop: the engine is still inside the failed load that asked.
-void load_soon(WebKitWebView* web_view, std::string uri) {
+// Shows the fallback page at address for the failed page later, from the main loop: the engine
+// is still inside the failed load that asked.
+void show_fallback_soon(WebKitWebView* web_view, std::string address, std::string failed_page) {
     g_idle_add(
         [](gpointer data) -> gboolean {
-            auto* pending = static_cast<PendingLoad*>(data);
-            load_for_the_program(pending->web_view, pending->uri);
+            auto* pending = static_cast<PendingFallback*>(data);
+            show_local_page(pending->web_view, pending->address, pending->failed_page);
             g_object_unref(pending->web_view);
             delete pending;
             return G_SOURCE_REMOVE;
         },
-        new PendingLoad{WEBKIT_WEB_VIEW(g_object_ref(web_view)), std::move(uri)});
+        new PendingFallback{WEBKIT_WEB_VIEW(g_object_ref(web_view)), std::move(address),
+                            std::move(failed_page)});
 }
 
 // Loads the window's page again. A window that never showed a page loads the one it was
@@ -69,9 +72,10 @@ void load_soon(WebKitWebView* web_view, std::string uri) {
 // page loads the page it stands in for.
 void load_the_page_again(WebKitWebView* web_view, bool bypass_cache, bool users_own) {
     const std::string committed = committed_address(web_view);
-    const std::string instead = committed.empty()
-                                    ? page_to_return_to(shown_address(web_view))
-                                    : (users_own ? page_for_users_reload(committed) : "");
+    const std::string instead =
+        committed.empty()
+            ? page_to_return_to(shown_address(web_view))
+            : (users_own ? page_for_users_reload(committed, local_page_stands_for(web_view)) : "");
     if (instead.empty()) {
         reload_for_the_program(web_view, bypass_cache);
     } else {
@@ -105,8 +109,8 @@ void on_web_process_terminated(WebKitWebView* web_view, WebKitWebProcessTerminat
                          "the page's web process %s again; it is not loaded again until the "
                          "user asks\n",
                          end_reason_name(reason));
-            load_soon(web_view, fallback_page_address(FallbackReason::CrashLoop,
-                                                      page_to_return_to(shown_address(web_view))));
+            show_fallback_soon(web_view, fallback_page_address(FallbackReason::CrashLoop),
+                               page_to_return_to(shown_address(web_view)));
             break;
     }
 }
@@ -250,8 +254,9 @@ gboolean show_failed_own_page(NativeWindow& window, const boost::urls::url_view&
         case FailedLoadShows::CurrentPage:
             return TRUE;
         case FailedLoadShows::FallbackPage:
-            load_soon(window.web_view, fallback_page_after_failure(
-                                           target.buffer(), committed_address(window.web_view)));
+            show_fallback_soon(window.web_view,
+                               fallback_page_after_failure(committed_address(window.web_view)),
+                               std::string(target.buffer()));
             return TRUE;
     }
     return FALSE;

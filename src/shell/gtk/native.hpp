@@ -84,6 +84,14 @@ void load_when_rules_are_in_place(NativeWindow& window, std::string uri);
 // against loads that nobody asked for lets it through.
 void load_for_the_program(WebKitWebView* web_view, const std::string& uri);
 
+// Shows the program's local page at address, standing for the window's own page that failed
+// (empty: none), which the local page's retry goes back to.
+void show_local_page(WebKitWebView* web_view, const std::string& address,
+                     const std::string& failed_page);
+
+// The page the local page shown last stood for, as the program recorded it; empty for none.
+std::string local_page_stands_for(WebKitWebView* web_view);
+
 // Loads the page shown again, as the program's own navigation (the user's reload key, a page
 // loaded again after its engine ended).
 void reload_for_the_program(WebKitWebView* web_view, bool bypass_cache);

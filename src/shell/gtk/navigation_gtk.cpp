@@ -63,10 +63,24 @@ void load_for_the_program(NavigationGuardState& state, const char* uri) {
     g_object_unref(request);
 }
 
+// The local page's retry: the page shown (the local page) replaces itself with the address, so
+// that the local page leaves no entry in the window's history.
+void replace_shown_page(NavigationGuardState& state, const std::string& address) {
+    state.guard.program_asks(address, now());
+    GVariantDict arguments;
+    g_variant_dict_init(&arguments, nullptr);
+    g_variant_dict_insert(&arguments, "address", "s", address.c_str());
+    webkit_web_view_call_async_javascript_function(
+        state.window->web_view, "location.replace(address);", -1, g_variant_dict_end(&arguments),
+        state.window->message_world.c_str(), nullptr, nullptr, nullptr, nullptr);
+}
+
 // Applies an answer that may load an address in the window instead.
 void load_instead(NavigationGuardState& state, const NavigationAnswer& answer) {
     if (!answer.load_instead.empty())
         load_when_rules_are_in_place(*state.window, answer.load_instead);
+    if (!answer.replace_page.empty())
+        replace_shown_page(state, answer.replace_page);
 }
 
 NavigationAnswer decide(NavigationGuardState& state, const NavigationRequest& request) {
@@ -104,7 +118,10 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                 .target = text_of(request_uri(action)),
                 .user_gesture = webkit_navigation_action_is_user_gesture(action) != FALSE,
                 .redirect = webkit_navigation_action_is_redirect(action) != FALSE};
-            return apply_to_decision(decide(state, request), decision);
+            const NavigationAnswer answer = decide(state, request);
+            const gboolean answered = apply_to_decision(answer, decision);
+            load_instead(state, answer);
+            return answered;
         }
         case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
             auto* action = webkit_navigation_policy_decision_get_navigation_action(
@@ -512,6 +529,18 @@ void load_for_the_program(WebKitWebView* web_view, const std::string& uri) {
         return;
     }
     load_when_rules_are_in_place(*guard->window, uri);
+}
+
+void show_local_page(WebKitWebView* web_view, const std::string& address,
+                     const std::string& failed_page) {
+    if (auto* state = guard_of(web_view))
+        state->guard.program_shows_local_page(failed_page);
+    load_for_the_program(web_view, address);
+}
+
+std::string local_page_stands_for(WebKitWebView* web_view) {
+    auto* state = guard_of(web_view);
+    return state != nullptr ? state->guard.local_page_stands_for() : std::string();
 }
 
 void reload_for_the_program(WebKitWebView* web_view, bool bypass_cache) {
