@@ -13,6 +13,7 @@
 
 #include "test_files.hpp"
 #include "updater/install.hpp"
+#include "updater/installer_command.hpp"
 #include "updater/temporary_folder.hpp"
 #include "updater/zip_extraction.hpp"
 
@@ -147,6 +148,18 @@ TEST(WindowsInstallerFile, IsCreatedNewOnly) {
     EXPECT_EQ(read_file(path), "MZ first");
 }
 
+// A user's folder name outside the legacy code page reaches the shell intact: the command
+// carries the path as UTF-8, which the launcher widens again.
+TEST(WindowsInstallerFile, PathReachesTheCommandAsUtf8) {
+    const fs::path installer = L"C:\\Users\\Nguy\u1ec5n \u6771\\Temp\\setup.exe";
+    const InstallerCommand nsis =
+        nsis_command(installer, WindowsUpdateSettings{}, true, {"C:\\vq.exe"});
+    EXPECT_EQ(nsis.file, "C:\\Users\\Nguy\xe1\xbb\x85n \xe6\x9d\xb1\\Temp\\setup.exe");
+    const InstallerCommand msi =
+        msi_command(installer, WindowsUpdateSettings{}, false, {"C:\\vq.exe"}, "C:\\Windows");
+    EXPECT_EQ(msi.parameters.at(1), "\"" + nsis.file + "\"");
+}
+
 TEST(WindowsTemporaryFolder, NamesAreSixRandomLettersOrDigits) {
     TempDir dir;
     const std::string prefix = "VQ Rurivov-0.4.0-installer";
@@ -172,8 +185,11 @@ TEST(WindowsTemporaryFolder, NamesAreSixRandomLettersOrDigits) {
 // The whole installation step short of starting anything: an archive without an installer of
 // the exact extension leaves no folder behind and runs no hook.
 TEST(WindowsInstall, ArchiveWithoutInstallerLeavesNothing) {
-    TempDir tmp;
-    const std::wstring temporary = tmp.path().native() + L"\\";
+    TempDir outer;
+    // A user's temporary folder whose name the legacy code page cannot hold.
+    const fs::path tmp = outer.path() / fs::path(u8"Nguy\u1ec5n");
+    fs::create_directory(tmp);
+    const std::wstring temporary = tmp.native() + L"\\";
     ASSERT_TRUE(::SetEnvironmentVariableW(L"TMP", temporary.c_str()));
     bool hook_ran = false;
     AvailableUpdate update;
@@ -190,7 +206,7 @@ TEST(WindowsInstall, ArchiveWithoutInstallerLeavesNothing) {
     const UpdateError unsafe =
         install(update, DownloadBuffer::copy_of(ZipBuilder().file("../outside.txt", "x").build()));
     EXPECT_EQ(unsafe.kind, ErrorKind::archive);
-    EXPECT_TRUE(folder_entries(tmp.path()).empty());
+    EXPECT_TRUE(fs::is_empty(tmp));
     EXPECT_FALSE(hook_ran);
     ::SetEnvironmentVariableW(L"TMP", nullptr);
 }
