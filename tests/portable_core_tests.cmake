@@ -88,9 +88,11 @@ target_link_options(guard_probe PRIVATE -municode)
 
 # The update client's transport against loopback servers, run under Wine by
 # tests/windows/update_transport_wine.py.
+add_library(vq_standin_trust STATIC windows/standin_trust.cpp)
+target_link_libraries(vq_standin_trust PRIVATE crypt32)
 add_executable(update_transport_tests windows/update_transport_test.cpp)
 target_link_libraries(update_transport_tests
-    PRIVATE vq_update_check crypt32 GTest::gtest GTest::gtest_main)
+    PRIVATE vq_update_check vq_standin_trust GTest::gtest GTest::gtest_main)
 
 # The installer of the packaging step around a small program that stands in for the
 # application and records how it was started, for the installer's test under Wine

@@ -4,7 +4,6 @@
 // and names them in VQ_* variables.
 #include <windows.h>
 // After windows.h, which they build on.
-#include <wincrypt.h>
 #include <wininet.h>
 
 #include <gtest/gtest.h>
@@ -20,6 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "standin_trust.hpp"
 #include "updater/download_buffer.hpp"
 #include "updater/http_client.hpp"
 #include "updater/update_client.hpp"
@@ -58,26 +58,12 @@ std::string standin_url(std::string_view path) {
     return https_url("VQ_STANDIN_PORT", path);
 }
 
-// The stand-in's authority in the machine's Root store, as an administrator would put it.
+// The stand-in's authority in the machine's Root store.
 class TrustTheStandIn : public ::testing::Environment {
   public:
     void SetUp() override {
-        const std::string pem = read_text(variable("VQ_STANDIN_CA"));
-        DWORD size = 0;
-        ASSERT_TRUE(::CryptStringToBinaryA(pem.data(), static_cast<DWORD>(pem.size()),
-                                           CRYPT_STRING_BASE64HEADER, nullptr, &size, nullptr,
-                                           nullptr));
-        std::vector<BYTE> der(size);
-        ASSERT_TRUE(::CryptStringToBinaryA(pem.data(), static_cast<DWORD>(pem.size()),
-                                           CRYPT_STRING_BASE64HEADER, der.data(), &size, nullptr,
-                                           nullptr));
-        HCERTSTORE root = ::CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0,
-                                          CERT_SYSTEM_STORE_LOCAL_MACHINE, L"Root");
-        ASSERT_NE(root, nullptr);
-        const BOOL added = ::CertAddEncodedCertificateToStore(
-            root, X509_ASN_ENCODING, der.data(), size, CERT_STORE_ADD_REPLACE_EXISTING, nullptr);
-        ::CertCloseStore(root, 0);
-        ASSERT_TRUE(added) << ::GetLastError();
+        std::string message;
+        ASSERT_TRUE(testing::trust_authority(variable("VQ_STANDIN_CA"), message)) << message;
     }
 };
 
