@@ -103,3 +103,11 @@ target_link_options(relaunch_probe PRIVATE -municode)
 include(${PROJECT_SOURCE_DIR}/packaging/windows/installer.cmake)
 vq_windows_installer(probe_installer PROGRAM relaunch_probe
     OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/installer/vq-rurivov-${PROJECT_VERSION}-setup.exe)
+
+# The whole update against the stand-in service, ending in that installer (its test under Wine,
+# tests/windows/installer_wine.py --update); it verifies what it downloads, so it needs the
+# libraries built from Debian's sources.
+if(VQ_WINDOWS_LIBRARIES)
+    add_executable(update_cycle_probe windows/update_cycle_probe.cpp)
+    target_link_libraries(update_cycle_probe PRIVATE vq_update_task vq_standin_trust)
+endif()

@@ -1,6 +1,8 @@
-"""The installer of the packaging step under Wine: installs, updates and uninstalls.
+"""The installer of the packaging step under Wine: installs, updates and uninstalls; and the
+whole update that starts it.
 
     installer_wine.py SETUP_EXE
+    installer_wine.py --update PROBE SETUP_EXE
 
 SETUP_EXE holds a small program in place of the application (relaunch_probe.exe) that records
 each command line it is started with. In a Wine prefix of its own, made on the test's display
@@ -12,8 +14,17 @@ each command line it is started with. In a Wine prefix of its own, made on the t
    among them "/S" and "/D=C:\\elsewhere": installs into the same folder again and starts the
    program with exactly those arguments;
 3. the quiet uninstall: the folder, the shortcut and the entry are gone.
+
+With --update, the stand-in service (tools/standin/) offers SETUP_EXE as release 0.4.0, signed by
+the real minisign with a key made for the run, and PROBE (update_cycle_probe.exe) runs the
+program's update against it; first against a copy with one byte changed and against a missing
+file, which fail with their texts and install nothing, then: the check, the download and its verification, and the installer
+started with "/P /UPDATE /R /ARGS" and the program's arguments; the probe ends with 0, the
+installer installs, and the installed program is started again with those arguments.
 Exits with 77 (skipped) when Wine or the display is missing."""
+import base64
 import glob
+import json
 import os
 import shutil
 import subprocess
@@ -91,6 +102,11 @@ def main():
     if reason:
         print(f"SKIPPED: {reason}")
         return run_under_wine.SKIP_CODE
+    for program in sys.argv[2:] if sys.argv[1] == "--update" else sys.argv[1:]:
+        if not os.path.exists(program):
+            # The update's probe needs the libraries the Windows build may have left out.
+            print(f"SKIPPED: {program} was not built")
+            return run_under_wine.SKIP_CODE
     shutil.rmtree(PREFIX, ignore_errors=True)
     os.makedirs(PREFIX)
     try:
@@ -98,11 +114,105 @@ def main():
         subprocess.run(["wine", "wineboot", "-i"], env=wine_env({}), check=True, timeout=600,
                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL, cwd=run_under_wine.STATE)
+        if sys.argv[1] == "--update":
+            return update(sys.argv[2], sys.argv[3])
         return cycle(sys.argv[1])
     finally:
         subprocess.run(["wineserver", "-k"], env=wine_env({}), timeout=60)
         subprocess.run(["wineserver", "-w"], env=wine_env({}), timeout=60)
         shutil.rmtree(PREFIX, ignore_errors=True)
+
+
+def update(probe, setup):
+    import update_transport_wine
+
+    checks = Checks()
+    work = tempfile.mkdtemp(prefix="update-", dir=run_under_wine.STATE)
+    standin = None
+    try:
+        certs = os.path.join(work, "certs")
+        files = os.path.join(work, "files")
+        os.makedirs(files)
+        subprocess.run(["bash", os.path.join(update_transport_wine.STANDIN, "make-certs.sh"),
+                        certs], check=True, stdout=subprocess.DEVNULL)
+        installer = os.path.join(files, "vq-rurivov-0.4.0-setup.exe")
+        shutil.copyfile(setup, installer)
+        keys = os.path.join(work, "keys")
+        os.makedirs(keys)
+        subprocess.run(["minisign", "-G", "-W", "-p", os.path.join(keys, "update.pub"), "-s",
+                        os.path.join(keys, "update.key")], check=True, capture_output=True)
+        subprocess.run(["minisign", "-S", "-s", os.path.join(keys, "update.key"), "-m",
+                        installer, "-t", "version:0.4.0"], check=True, capture_output=True)
+
+        def base64_of(path):
+            with open(path, "rb") as text:
+                return base64.b64encode(text.read()).decode()
+
+        # The same installer with one byte changed, under the genuine signature.
+        with open(installer, "rb") as genuine:
+            tampered = bytearray(genuine.read())
+        tampered[len(tampered) // 2] ^= 1
+        with open(os.path.join(files, "tampered-setup.exe"), "wb") as out:
+            out.write(tampered)
+
+        standin, port = update_transport_wine.start_standin(work)
+        for manifest_name, installer_name in (("update.json", "vq-rurivov-0.4.0-setup.exe"),
+                                              ("tampered.json", "tampered-setup.exe"),
+                                              ("missing.json", "missing-setup.exe")):
+            with open(os.path.join(files, manifest_name), "w") as manifest:
+                json.dump({"version": "0.4.0", "pub_date": "2025-01-31T08:00:00Z",
+                           "platforms": {"windows-x86_64-nsis": {
+                               "url": f"https://localhost:{port}/dl/{installer_name}",
+                               "signature": base64_of(installer + ".minisig")}}}, manifest)
+        record = os.path.join(work, "launches.txt")
+        environment = {
+            "VQ_STANDIN_CA": update_transport_wine.windows_path(os.path.join(certs, "ca.crt")),
+            "VQ_PUBKEY": base64_of(os.path.join(keys, "update.pub")),
+            "VQ_LAUNCH_RECORD": update_transport_wine.windows_path(record),
+        }
+        folder = os.path.join(user_folder(), "AppData", "Local", "Programs", "VQ Rurivov")
+
+        for manifest_name, failure in (
+                ("tampered.json", "The signature verification failed"),
+                ("missing.json", "`Download request failed with status: 404 Not Found`")):
+            environment["VQ_ENDPOINT"] = f"https://localhost:{port}/dl/{manifest_name}"
+            done = wine([probe], environment)
+            checks.expect(done.returncode == 6 and done.stderr.strip() == "updater: " + failure,
+                          f"{manifest_name}: the update fails with {failure!r} (got "
+                          f"{done.returncode}: {done.stderr.strip()!r})")
+            checks.expect(not os.path.exists(folder) and registry_value("InstallLocation",
+                                                                        environment) is None,
+                          f"{manifest_name}: nothing is installed")
+
+        environment["VQ_ENDPOINT"] = f"https://localhost:{port}/dl/update.json"
+        done = wine([probe], environment)
+        checks.expect(done.returncode == 0,
+                      f"the update ends the program with 0 once the installer has started "
+                      f"(got {done.returncode}: {done.stderr.strip()!r})")
+        checks.expect("clean-up before exit" in done.stderr, "the clean-up ran before it")
+        started = wait_for(lambda: os.path.exists(record) and open(record).read().endswith("\n"),
+                           60)
+        checks.expect(os.path.isfile(os.path.join(folder, "vq-rurivov.exe")),
+                      "the installer installed the release for the user")
+        checks.expect((registry_value("InstallLocation", environment) or "").endswith(
+                      "\\AppData\\Local\\Programs\\VQ Rurivov"), "its uninstall entry names it")
+        lines = open(record).read().splitlines() if started else []
+        checks.expect(len(lines) == 1 and
+                      lines[0].endswith('vq-rurivov.exe" --x two /D=C:\\elsewhere'),
+                      f"the installed program started again with its arguments: {lines}")
+        checks.expect(not os.path.exists(unix_path(r"C:\elsewhere")),
+                      "an argument /D= moved nothing")
+        requests = open(os.path.join(work, "requests.log")).read()
+        checks.expect("GET localhost /dl/update.json" in requests and
+                      "GET localhost /dl/vq-rurivov-0.4.0-setup.exe" in requests,
+                      "the manifest and the installer came from the stand-in")
+    finally:
+        if standin is not None:
+            standin.terminate()
+            standin.wait(timeout=30)
+        shutil.rmtree(work, ignore_errors=True)
+    run_under_wine.record("update_cycle", 1, 0 if checks.failures else 1)
+    return 1 if checks.failures else 0
 
 
 def cycle(setup):
