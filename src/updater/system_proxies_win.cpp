@@ -94,6 +94,9 @@ std::optional<SystemProxies> script_proxies(const std::wstring& script_url,
     if (session == nullptr) {
         return std::nullopt;
     }
+    // A script server that does not answer holds the update no longer than a stalled one.
+    constexpr int kWaitMs = 30'000;
+    ::WinHttpSetTimeouts(session, kWaitMs, kWaitMs, kWaitMs, kWaitMs);
     WINHTTP_AUTOPROXY_OPTIONS options{};
     options.dwFlags = WINHTTP_AUTOPROXY_CONFIG_URL;
     options.dwAutoDetectFlags = 0;
