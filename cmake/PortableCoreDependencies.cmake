@@ -45,3 +45,6 @@ if(VQ_BUILD_TESTS)
     # Defines GTest::gtest, GTest::gtest_main and GTest::gmock.
     add_subdirectory(${VQ_GOOGLETEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
 endif()
+
+# The platform SDKs (WebView2, the WinRT headers), restored into this build.
+include(${PROJECT_SOURCE_DIR}/cmake/WindowsSdk.cmake)
