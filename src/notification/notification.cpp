@@ -42,23 +42,21 @@ std::string report_text(std::string_view click_id, const NotificationRequest& re
         {{"actionId", click_id}, {"inputValue", nullptr}, {"notification", to_json(request)}});
 }
 
-void show(const std::shared_ptr<NotificationState>& state, const std::string& identifier,
-          const NotificationRequest& request) {
+void show(const std::shared_ptr<NotificationState>& state, const NotificationRequest& request) {
     ToastContent toast = toast_content_for(request);
     if (!state->listeners.has(kActionPerformed)) {
-        state->notifier->show(desktop_notification_for(toast, identifier, false), nullptr);
+        state->notifier->show(std::move(toast), nullptr);
         return;
     }
     toast.buttons = state->action_types.buttons_for(request.action_type_id);
     // The state outlives the notifier's thread; the report goes to the listeners as they
     // stand when the click comes.
     std::weak_ptr<NotificationState> weak = state;
-    state->notifier->show(
-        desktop_notification_for(toast, identifier, true), [weak, request](std::string click_id) {
-            if (auto state = weak.lock()) {
-                state->listeners.send(kActionPerformed, report_text(click_id, request));
-            }
-        });
+    state->notifier->show(std::move(toast), [weak, request](std::string click_id) {
+        if (auto state = weak.lock()) {
+            state->listeners.send(kActionPerformed, report_text(click_id, request));
+        }
+    });
 }
 
 void register_commands(shell::Extension& ext, const std::shared_ptr<NotificationState>& state) {
@@ -66,13 +64,13 @@ void register_commands(shell::Extension& ext, const std::shared_ptr<Notification
     using shell::CommandCall;
     using shell::Reply;
 
-    ext.commands.emplace("notify", [state](AppHandle app, CommandCall call, Reply reply) {
+    ext.commands.emplace("notify", [state](AppHandle, CommandCall call, Reply reply) {
         auto request = read_arg(call, "options", [](const nlohmann::json& value) {
             return read_request(value, random_notification_id());
         });
         if (!request)
             return reply.reject(request.error());
-        show(state, app.settings().identifier, *request);
+        show(state, *request);
         reply.resolve(nullptr);
     });
     // Permission is always granted on the desktop; nothing is ever asked.
@@ -172,7 +170,7 @@ Result<void> show_notification(const shell::AppHandle& app, const NotificationRe
     auto state = app.extension_state<NotificationState>(kExtensionName);
     if (!state)
         return fail("the notification extension is not registered");
-    show(state, app.settings().identifier, request);
+    show(state, request);
     return {};
 }
 

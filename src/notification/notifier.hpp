@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "notification/desktop_notification.hpp"
+#include "notification/toast.hpp"
 
 namespace vq::notification {
 
@@ -26,17 +26,18 @@ class Notifier {
   public:
     using OnClick = std::function<void(std::string click_id)>;
     virtual ~Notifier() = default;
-    // Hands one notification over and returns at once; it never blocks on the service.
-    // With `on_click`, the first click on the notification or one of its actions calls it
-    // once, from the notifier's own thread; a dismissal, a failure or the end of the wait
-    // calls nothing. Failures are dropped.
-    virtual void show(DesktopNotification notification, OnClick on_click) = 0;
+    // Hands one notification over and returns at once; it never blocks on the service. Each
+    // notifier turns the content into its service's own form.
+    // With `on_click`, the notification offers its buttons and a click on its body, and the
+    // first click calls it once, from a thread of the notifier's; a dismissal, a failure or
+    // the end of the wait calls nothing. Failures are dropped.
+    virtual void show(ToastContent content, OnClick on_click) = 0;
     // Waits, at most `limit`, until every notification handed over has been answered by the
     // service (or has failed), so none is lost when the process is about to end.
     virtual void flush(std::chrono::milliseconds limit) = 0;
 };
 
-// The desktop's notification service on the session bus.
+// The desktop's notification service: on the session bus on Linux, toasts on Windows.
 std::shared_ptr<Notifier> make_desktop_notifier(NotifierLimits limits = {});
 
 }  // namespace vq::notification

@@ -18,8 +18,10 @@
 #include <thread>
 #include <vector>
 
+#include "config/constants.hpp"
 #include "core/process.hpp"
 #include "core/utf8.hpp"
+#include "notification/desktop_notification.hpp"
 #include "notification/notifier.hpp"
 
 namespace vq::notification {
@@ -95,7 +97,9 @@ class FreedesktopNotifier final : public Notifier {
             old.join();
     }
 
-    void show(DesktopNotification notification, OnClick on_click) override {
+    void show(ToastContent content, OnClick on_click) override {
+        DesktopNotification notification =
+            desktop_notification_for(content, config::kIdentifier, static_cast<bool>(on_click));
         std::lock_guard lock(mutex_);
         if (stopping_)
             return;

@@ -192,15 +192,15 @@ struct Clicks {
     }
 };
 
-DesktopNotification notification(std::string title, std::string body,
-                                 std::optional<std::string> sound = std::nullopt,
-                                 std::vector<ToastButton> buttons = {}, bool reports = false) {
+ToastContent notification(std::string title, std::string body,
+                          std::optional<std::string> sound = std::nullopt,
+                          std::vector<ToastButton> buttons = {}) {
     ToastContent toast;
     toast.title = std::move(title);
     toast.body = std::move(body);
     toast.sound = std::move(sound);
     toast.buttons = std::move(buttons);
-    return desktop_notification_for(toast, "com.morvane.vqtrading", reports);
+    return toast;
 }
 
 TEST(DesktopNotifier, EachNotificationReachesTheServerWithItsHints) {
@@ -232,9 +232,9 @@ TEST(DesktopNotifier, ButtonClicksAndBodyClicksReportOnceAndClosingReportsNothin
     auto notifier = make_desktop_notifier();
     Clicks clicks;
     const std::vector<ToastButton> buttons{{"buy", "Mua"}, {"sell", "Bán"}};
-    notifier->show(notification("1", "", {}, buttons, true), clicks.recorder("first"));
-    notifier->show(notification("2", "", {}, buttons, true), clicks.recorder("second"));
-    notifier->show(notification("3", "", {}, buttons, true), clicks.recorder("third"));
+    notifier->show(notification("1", "", {}, buttons), clicks.recorder("first"));
+    notifier->show(notification("2", "", {}, buttons), clicks.recorder("second"));
+    notifier->show(notification("3", "", {}, buttons), clicks.recorder("third"));
     const auto records = server.wait_for_records(3);
     EXPECT_EQ(records[0]["actions"],
               (nlohmann::json{"default", "Mở", "button:buy", "Mua", "button:sell", "Bán"}));
@@ -249,7 +249,7 @@ TEST(DesktopNotifier, ButtonClicksAndBodyClicksReportOnceAndClosingReportsNothin
     EXPECT_EQ(clicks.wait_for(2), (std::vector<std::string>{"first:sell", "second:tap"}));
 
     // Signals are handled in order: a later click proves nothing else was reported.
-    notifier->show(notification("4", "", {}, {}, true), clicks.recorder("fourth"));
+    notifier->show(notification("4", ""), clicks.recorder("fourth"));
     const auto later = server.wait_for_records(4);
     server.command("invoke " + std::to_string(later[3]["id"].get<int>()) + " default");
     EXPECT_EQ(clicks.wait_for(3),
@@ -260,7 +260,7 @@ TEST(DesktopNotifier, TheWaitForAClickEndsAndTheThreadWithIt) {
     RecordingServer server;
     auto notifier = make_desktop_notifier({.click_wait = 300ms});
     Clicks clicks;
-    notifier->show(notification("A", "B", {}, {}, true), clicks.recorder("late"));
+    notifier->show(notification("A", "B"), clicks.recorder("late"));
     const auto records = server.wait_for_records(1);
     EXPECT_EQ(threads_named("notification"), 1u);
     // Nobody clicks: the wait ends and nothing is left running.
@@ -331,7 +331,8 @@ TEST(DesktopNotifier, WithoutAServerNothingBlocksOrWaits) {
     auto notifier = make_desktop_notifier();
     Clicks clicks;
     for (int i = 0; i < 50; ++i)
-        notifier->show(notification("nobody", "listens", {}, {}, i % 2 == 0), clicks.recorder("x"));
+        notifier->show(notification("nobody", "listens"),
+                       i % 2 == 0 ? clicks.recorder("x") : Notifier::OnClick());
     notifier->flush(60s);
     EXPECT_TRUE(eventually([] { return threads_named("notification") == 0; }));
     std::lock_guard lock(clicks.mutex);
