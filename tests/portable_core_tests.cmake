@@ -72,6 +72,19 @@ else()
     set(expected_programs ${VQ_PORTABLE_TEST_PROGRAMS})
 endif()
 
+# Toasts through WinRT against stand-in toast classes (tests/windows/toast_standin/), built on the
+# Windows SDK's own interface declarations. A build without the platform SDKs has none of these
+# programs, and their tests are skipped.
+if(VQ_WINDOWS_SDK)
+    add_library(toast_standin SHARED windows/toast_standin/toast_standin.cpp)
+    target_link_libraries(toast_standin PRIVATE vq::winrt_abi)
+    set_target_properties(toast_standin PROPERTIES PREFIX "")
+    vq_add_portable_test(toast_tests SOURCES notification/toast_win_test.cpp
+                         LIBS vq_notification vq_shell_headless)
+    add_dependencies(toast_tests toast_standin)
+    list(APPEND expected_programs ${VQ_SDK_TEST_PROGRAMS})
+endif()
+
 get_property(programs GLOBAL PROPERTY VQ_PORTABLE_TESTS)
 list(SORT programs)
 list(SORT expected_programs)

@@ -12,3 +12,6 @@ set(VQ_PORTABLE_TEST_PROGRAMS
 # has none of these, and their tests are skipped.
 set(VQ_LIBRARY_TEST_PROGRAMS
     window_state_tests)
+# Programs that need the platform SDKs restored from NuGet (cmake/WindowsSdk.cmake); likewise.
+set(VQ_SDK_TEST_PROGRAMS
+    toast_tests)

@@ -4,7 +4,8 @@
     run_under_wine.py run [--skip-unless-built] PROGRAM
                                      runs one test program there and records how many tests ran;
                                      a program the Windows build may leave out (it needs the
-                                     libraries built from Debian's sources) is skipped if missing
+                                     libraries built from Debian's sources, or the platform
+                                     SDKs) is skipped if missing
     run_under_wine.py finish         stops Wine, removes the prefix and writes the summary
 
 Everything lives in the folder VQ_WINE_STATE. The programs are console programs: Wine runs them
@@ -73,6 +74,9 @@ def prepare():
     # One server for the whole run, so every program starts against a warm prefix.
     quietly(["wineserver", "-p"], 60)
     quietly(["wine", "wineboot", "-i"], 600)
+    # The programs target Windows 10 and later; Wine 8 reports Windows 7 unless told.
+    quietly(["wine", "reg", "add", r"HKCU\Software\Wine", "/v", "Version", "/d", "win10", "/f"],
+            120)
     print(f"Wine prefix ready in {time.monotonic() - started:.1f} s")
     return 0
 
@@ -82,7 +86,7 @@ def run(program, environment=None, skip_unless_built=False):
     if not os.path.exists(program):
         if skip_unless_built:
             print(f"SKIPPED: {program} was not built: the Windows build has no libraries from "
-                  "Debian's sources (its configure says why)")
+                  "Debian's sources or no platform SDKs (its configure says why)")
             return SKIP_CODE
         print(f"{program} was not built", file=sys.stderr)
         return 1
