@@ -82,6 +82,12 @@ if(VQ_WINDOWS_SDK)
     vq_add_portable_test(toast_tests SOURCES notification/toast_win_test.cpp
                          LIBS vq_notification vq_shell_headless)
     add_dependencies(toast_tests toast_standin)
+    # The SDK's own loader in one folder beside the program, and a folder without it.
+    vq_add_portable_test(webview2_runtime_tests SOURCES shell/webview2_runtime_win_test.cpp
+                         LIBS vq_webview2_runtime GTest::gtest)
+    configure_file(${VQ_WEBVIEW2_LOADER_DLL} ${CMAKE_CURRENT_BINARY_DIR}/webview2-loader/WebView2Loader.dll
+                   COPYONLY)
+    file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/no-webview2-loader)
     list(APPEND expected_programs ${VQ_SDK_TEST_PROGRAMS})
 endif()
 

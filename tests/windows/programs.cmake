@@ -14,4 +14,5 @@ set(VQ_LIBRARY_TEST_PROGRAMS
     window_state_tests)
 # Programs that need the platform SDKs restored from NuGet (cmake/WindowsSdk.cmake); likewise.
 set(VQ_SDK_TEST_PROGRAMS
-    toast_tests)
+    toast_tests
+    webview2_runtime_tests)
