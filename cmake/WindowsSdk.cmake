@@ -86,7 +86,7 @@ if(NOT restored_stamp STREQUAL wanted_stamp)
     execute_process(
         COMMAND ${VQ_PYTHON3} ${PROJECT_SOURCE_DIR}/cmake/windows-sdk/adapt_headers.py
                 ${sdk_include} ${webview2_include} ${adapted}
-                windows.ui.notifications.h windows.data.xml.dom.h
+                windows.ui.notifications windows.data.xml.dom
         RESULT_VARIABLE adapted_ok ERROR_VARIABLE adapt_errors)
     if(NOT adapted_ok EQUAL 0)
         message(WARNING "Windows SDKs: their headers could not be adapted; ${sdk_missing}\n"

@@ -4,8 +4,8 @@ the build; the SDK's own files are never changed and nothing here is committed.
     adapt_headers.py SDK_INCLUDE WEBVIEW2_INCLUDE OUT HEADER...
 
 SDK_INCLUDE is the Windows SDK's versioned include folder (with winrt/ and shared/), OUT the
-folder to write. For the WinRT ABI headers, the named HEADERs of winrt/ and every winrt/ header
-they include are written to OUT/winrt with three mechanical changes g++ needs:
+folder to write. For the WinRT ABI headers, the named HEADERs of winrt/ (by name without ".h",
+windows.ui.notifications say) and every winrt/ header they include are written to OUT/winrt with three mechanical changes g++ needs:
   - the compiler-specific opaque enum typedef "typedef enum E : int E;" becomes the standard
     opaque declaration "enum E : int;" (the name is a type in C++ either way);
   - include names take the case of the files (the SDK's names differ in case from its files,
@@ -133,7 +133,7 @@ def adapt_winrt(sdk_include, out, wanted):
     codes = hresult_definitions(read(os.path.join(sdk_include, "shared", "winerror.h")))
     target = os.path.join(out, "winrt")
     os.makedirs(target, exist_ok=True)
-    pending = [name.lower() for name in wanted]
+    pending = [name.lower() + ".h" for name in wanted]
     done = set()
     while pending:
         name = pending.pop()

@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "core/executable_path.hpp"
-#include "shell/win32/webview2_loader.hpp"
+#include "shell/win32/webview2_loader_win.hpp"
 
 namespace vq::shell::win32 {
 namespace {

@@ -1,4 +1,4 @@
-#include "shell/win32/webview2_loader.hpp"
+#include "shell/win32/webview2_loader_win.hpp"
 
 #include <utility>
 
