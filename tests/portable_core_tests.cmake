@@ -72,9 +72,10 @@ else()
     set(expected_programs ${VQ_PORTABLE_TEST_PROGRAMS})
 endif()
 
-# Toasts through WinRT against stand-in toast classes (tests/windows/toast_standin/), built on the
-# Windows SDK's own interface declarations. A build without the platform SDKs has none of these
-# programs, and their tests are skipped.
+# The units built on the platform SDKs: toasts through WinRT against stand-in toast classes
+# (tests/windows/toast_standin/, built on the Windows SDK's own interface declarations), and the
+# WebView2 loader. A build without the SDKs has none of these programs, and their tests are
+# skipped.
 if(VQ_WINDOWS_SDK)
     add_library(toast_standin SHARED windows/toast_standin/toast_standin.cpp)
     target_link_libraries(toast_standin PRIVATE vq::winrt_abi)
