@@ -101,6 +101,13 @@ void AppHandle::post(std::function<void()> work) const {
     backend::post(std::move(work));
 }
 
+void AppHandle::on_behalf_of_launch(std::string_view activation_token,
+                                    const std::function<void()>& requests) const {
+    backend::begin_launch_activation(activation_token);
+    requests();
+    backend::end_launch_activation(activation_token);
+}
+
 bool AppHandle::is_main_thread() const {
     return backend::is_main_thread();
 }

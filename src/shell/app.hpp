@@ -94,6 +94,11 @@ class AppHandle {
     void post(std::function<void()> work) const;
     // Whether the caller runs on the main thread.
     bool is_main_thread() const;
+    // Runs `requests`, window requests for a later launch of the program, on behalf of that
+    // launch: with the desktop's activation token for it (empty: none), which lets a window come
+    // to the front, and ends the launch's startup feedback afterwards. On the main thread.
+    void on_behalf_of_launch(std::string_view activation_token,
+                             const std::function<void()>& requests) const;
     TaskHandle spawn(std::function<void()> task) const;
     ResourceTable& resources() const;
 

@@ -49,6 +49,13 @@ void quit();
 // Safe from any thread.
 bool is_main_thread();
 
+// A later launch of the program is handled on the main thread: window requests between these
+// two calls are made on its behalf, with the desktop's token for that launch (its activation
+// token or startup id), which lets a window come to the front for it; the end call ends the
+// launch's startup feedback. An empty token changes nothing.
+void begin_launch_activation(std::string_view token);
+void end_launch_activation(std::string_view token);
+
 // How the desktop session ends the program without its window being closed.
 enum class SessionEnd {
     Requested,    // a termination, hang-up or interrupt signal (logout, shutdown, Ctrl+C)

@@ -81,9 +81,15 @@ enum class HandOverResult {
     NoAnswer,  // the message was sent but not answered in time, or refused, or the copy ended
 };
 
-// Looks for the first copy and sends it one launch message.
+// Looks for the first copy and sends it one launch message, with the launch's activation token
+// where the platform passes one (Linux; Windows lets the first copy take the foreground).
 HandOverResult hand_over(const std::filesystem::path& folder, std::string_view identifier,
-                         std::uint32_t tag, std::string_view payload);
+                         std::uint32_t tag, std::string_view payload,
+                         std::string_view activation_token = {});
+
+// The desktop's activation token for this launch, as its environment names it; empty where
+// there is none or the platform passes none.
+std::string launch_activation_token();
 
 // Hands this launch (the working folder and `args`, the program path first) to the first copy.
 HandOverResult hand_over_launch(const std::filesystem::path& folder, std::string_view identifier,

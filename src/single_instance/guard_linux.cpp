@@ -22,6 +22,7 @@
 #include <deque>
 #include <expected>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -162,11 +163,13 @@ std::uint32_t get_u32(const char* in) {
     return value;
 }
 
-// A connection being read: its bytes so far and the moment it is dropped.
+// A connection being read: its bytes so far, the activation token it sent before its launch
+// message, and the moment it is dropped.
 struct Client {
     Fd fd;
     std::string received;
     Clock::time_point deadline;
+    std::optional<std::string> activation_token = {};
 };
 
 // A whole message, waiting for the launch handler; the connection waits for its answer.
@@ -177,14 +180,25 @@ struct Handed {
 
 enum class Reading { Incomplete, Complete, Refused };
 
-// Whether the bytes so far make one whole, acceptable message.
-Reading read_state(const std::string& received) {
+// Whether the bytes so far make one whole, acceptable message. One activation-token message may
+// come first; `after_token` says whether it has been taken off already.
+Reading read_state(const std::string& received, bool after_token) {
     if (received.size() < kHeaderSize)
         return Reading::Incomplete;
+    const bool token = get_u32(received.data()) == kActivationTokenTag && !after_token;
     const std::uint32_t length = get_u32(received.data() + 4);
-    if (length > kMaxLaunchPayload || received.size() > kHeaderSize + length)
+    if (length > (token ? kMaxActivationToken : kMaxLaunchPayload) ||
+        (!token && received.size() > kHeaderSize + length))
         return Reading::Refused;
-    return received.size() == kHeaderSize + length ? Reading::Complete : Reading::Incomplete;
+    return received.size() >= kHeaderSize + length ? Reading::Complete : Reading::Incomplete;
+}
+
+std::string message(std::uint32_t tag, std::string_view payload) {
+    std::string out;
+    put_u32(out, tag);
+    put_u32(out, static_cast<std::uint32_t>(payload.size()));
+    out.append(payload);
+    return out;
 }
 
 class LinuxGuard final : public InstanceGuard {
@@ -330,16 +344,32 @@ class LinuxGuard final : public InstanceGuard {
             if (got <= 0)
                 return false;
             client.received.append(block, static_cast<std::size_t>(got));
-            switch (read_state(client.received)) {
-                case Reading::Incomplete:
-                    continue;
-                case Reading::Refused:
-                    return false;
-                case Reading::Complete:
-                    hand_on(std::move(client));
-                    return false;
+            for (;;) {
+                switch (read_state(client.received, client.activation_token.has_value())) {
+                    case Reading::Incomplete:
+                        break;
+                    case Reading::Refused:
+                        return false;
+                    case Reading::Complete:
+                        if (take_activation_token(client))
+                            continue;
+                        hand_on(std::move(client));
+                        return false;
+                }
+                break;
             }
         }
+    }
+
+    // Takes a leading activation-token message off the bytes read.
+    static bool take_activation_token(Client& client) {
+        if (client.activation_token || get_u32(client.received.data()) != kActivationTokenTag)
+            return false;
+        const std::size_t length = get_u32(client.received.data() + 4);
+        client.activation_token =
+            checked_activation_token(std::string_view(client.received).substr(kHeaderSize, length));
+        client.received.erase(0, kHeaderSize + length);
+        return true;
     }
 
     void hand_on(Client client) {
@@ -351,6 +381,7 @@ class LinuxGuard final : public InstanceGuard {
             send_all(client.fd.fd, std::string_view(&kAnswer, 1));
             return;
         }
+        request->activation_token = std::move(client.activation_token).value_or(std::string());
         std::lock_guard lock(mutex_);
         if (handed_.size() >= kMaxClients)
             return;  // closed unanswered: the launch tries again
@@ -520,8 +551,19 @@ std::unique_ptr<InstanceGuard> take_inherited_guard(const std::filesystem::path&
     return std::make_unique<LinuxGuard>(Fd(lock_fd), Fd(listener_fd), address, LaunchHandler());
 }
 
+std::string launch_activation_token() {
+    // Wayland's token, else the X11 startup id (whose "_TIME" part is the user's click).
+    for (const char* name : {"XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID"}) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && value[0] != '\0')
+            return checked_activation_token(value);
+    }
+    return {};
+}
+
 HandOverResult hand_over(const std::filesystem::path& folder, std::string_view identifier,
-                         std::uint32_t tag, std::string_view payload) {
+                         std::uint32_t tag, std::string_view payload,
+                         std::string_view activation_token) {
     const SocketAddress address = socket_address(folder, identifier);
     Fd connection;
     for (int look = 0; look < kLookCount; ++look) {
@@ -540,12 +582,12 @@ HandOverResult hand_over(const std::filesystem::path& folder, std::string_view i
     if (!connection)
         return HandOverResult::NotFound;
 
-    std::string message;
-    put_u32(message, tag);
-    put_u32(message, static_cast<std::uint32_t>(payload.size()));
-    message.append(payload);
+    std::string messages;
+    if (!activation_token.empty())
+        messages = message(kActivationTokenTag, activation_token);
+    messages += message(tag, payload);
     set_timeout(connection.fd, SO_RCVTIMEO, kAnswerTimeout);
-    if (!send_all(connection.fd, message))
+    if (!send_all(connection.fd, messages))
         return HandOverResult::NoAnswer;
     char answer = 0;
     if (!read_exactly(connection.fd, &answer, 1) || answer != kAnswer)

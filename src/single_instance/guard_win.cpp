@@ -169,8 +169,12 @@ std::unique_ptr<InstanceGuard> take_inherited_guard(const std::filesystem::path&
     return nullptr;
 }
 
+std::string launch_activation_token() {
+    return {};  // the first copy is allowed the foreground instead (below)
+}
+
 HandOverResult hand_over(const std::filesystem::path&, std::string_view identifier,
-                         std::uint32_t tag, std::string_view payload) {
+                         std::uint32_t tag, std::string_view payload, std::string_view) {
     const Names names = names_for(identifier);
     HWND window = nullptr;
     for (int look = 0; look < kLookCount; ++look) {

@@ -12,7 +12,8 @@ HandOverResult hand_over_launch(const std::filesystem::path& folder, std::string
     std::error_code error;
     const auto working_folder = std::filesystem::current_path(error);
     return hand_over(folder, identifier, kLaunchDataTag,
-                     encode_launch_payload(error ? std::string() : working_folder.string(), args));
+                     encode_launch_payload(error ? std::string() : working_folder.string(), args),
+                     launch_activation_token());
 }
 
 std::optional<std::unique_ptr<InstanceGuard>> claim_or_hand_over_launch(

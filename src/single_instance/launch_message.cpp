@@ -31,6 +31,16 @@ std::string encode_launch_payload(std::string_view working_folder,
     return payload;
 }
 
+std::string checked_activation_token(std::string_view token) {
+    if (token.size() > kMaxActivationToken)
+        return {};
+    for (const char c : token) {
+        if (c <= ' ' || c > '~')
+            return {};
+    }
+    return std::string(token);
+}
+
 std::optional<LaunchRequest> decode_launch_message(std::uint64_t tag, std::string_view payload) {
     if (tag == kLaunchDataTag)
         return split(repair_utf8(payload), '\0');

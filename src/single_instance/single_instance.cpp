@@ -30,8 +30,10 @@ LaunchHandler on_main_thread(shell::AppHandle app, SecondLaunchCallback callback
     return hand_to_main_thread(
         std::move(main_thread),
         [app, callback = std::move(callback)](const LaunchRequest& request) {
-            if (callback)
-                callback(app, request.args, request.working_folder);
+            app.on_behalf_of_launch(request.activation_token, [&] {
+                if (callback)
+                    callback(app, request.args, request.working_folder);
+            });
         },
         std::move(ending));
 }

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <tuple>
 
 #include "single_instance/guard.hpp"
 
@@ -118,6 +119,44 @@ TEST_F(GuardTest, LaterLaunchesHandOverToTheFirstCopy) {
     auto again = claim_first_copy(folder_, kId, {});
     ASSERT_TRUE(again);
     EXPECT_NE(*again, nullptr);
+}
+
+TEST_F(GuardTest, TheLaunchsActivationTokenComesWithItsLaunch) {
+    Received received;
+    auto guard = claim_first_copy(folder_, kId, received.handler());
+    ASSERT_TRUE(guard && *guard);
+    struct Case {
+        std::string sent;
+        std::string arrived;
+    };
+    const Case cases[] = {
+        {"gnome-shell/vq/4242-0-host_TIME123456", "gnome-shell/vq/4242-0-host_TIME123456"},
+        {"", ""},
+        // Only printable ASCII passes; anything else passes no token, and the launch still goes.
+        {"evil\ntoken", ""},
+        {std::string(kMaxActivationToken + 1, 'a'), ""},
+    };
+    for (const Case& c : cases) {
+        const pid_t child = in_child([&] {
+            return hand_over(folder_, kId, kLaunchDataTag, "/w\0/bin/vq"s,
+                             checked_activation_token(c.sent)) == HandOverResult::Answered
+                       ? 0
+                       : 1;
+        });
+        ASSERT_EQ(exit_code_of(child), 0);
+        EXPECT_EQ(received.requests.back(), (LaunchRequest{"/w", {"/bin/vq"}, c.arrived}))
+            << c.sent.substr(0, 40);
+    }
+    // The token is read from the launch's environment, Wayland's first.
+    for (const auto& [wayland, x11, expected] : {std::tuple{"wl-token", "x11_TIME1", "wl-token"},
+                                                 std::tuple{"", "x11_TIME1", "x11_TIME1"}}) {
+        ::setenv("XDG_ACTIVATION_TOKEN", wayland, 1);
+        ::setenv("DESKTOP_STARTUP_ID", x11, 1);
+        EXPECT_EQ(launch_activation_token(), expected);
+    }
+    ::unsetenv("XDG_ACTIVATION_TOKEN");
+    ::unsetenv("DESKTOP_STARTUP_ID");
+    EXPECT_EQ(launch_activation_token(), "");
 }
 
 bool closes_on_exec(int fd) {

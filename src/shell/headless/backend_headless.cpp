@@ -106,6 +106,16 @@ void post(std::function<void()> work) {
     b.posted.push_back(std::move(work));
 }
 
+void begin_launch_activation(std::string_view token) {
+    if (!token.empty())
+        record("launch activation " + std::string(token));
+}
+
+void end_launch_activation(std::string_view token) {
+    if (!token.empty())
+        record("launch feedback ended " + std::string(token));
+}
+
 void quit() {
     auto& b = the_backend();
     std::lock_guard lock(b.mutex);
