@@ -39,7 +39,7 @@ packages=(
   # the update behind an office proxy: a real proxy, and the desktop's setting in dconf
   tinyproxy dconf-service dconf-gsettings-backend libglib2.0-bin
   # packaging and its checks (dpkg-shlibdeps needs `file`)
-  file desktop-file-utils appstream lintian
+  file desktop-file-utils appstream lintian devscripts
 )
 
 missing=()

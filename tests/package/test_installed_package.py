@@ -32,12 +32,6 @@ def installed(package):
     return "install ok installed" in result.stdout
 
 
-def validator_predates_single_main_window():
-    version = subprocess.run(["dpkg-query", "-W", "-f=${Version}", "desktop-file-utils"],
-                             capture_output=True, text=True).stdout
-    return subprocess.run(["dpkg", "--compare-versions", version, "lt", "0.27"]).returncode == 0
-
-
 def desktop_entry():
     parser = configparser.ConfigParser(interpolation=None)
     parser.optionxform = str
@@ -99,7 +93,7 @@ class InstalledPackageTest(WindowTestCase):
         self.assertEqual(entry["Icon"], APP_ID)
         self.assertEqual(entry["StartupWMClass"], APP_ID)
         self.assertEqual(entry["Categories"], "Office;Finance;")
-        self.assertEqual(entry["SingleMainWindow"], "true")
+        self.assertEqual(entry["X-GNOME-SingleWindow"], "true")
         releases = ElementTree.parse(METAINFO).getroot().findall("./releases/release")
         self.assertEqual([release.get("version") for release in releases], [VERSION])
 
@@ -110,14 +104,7 @@ class InstalledPackageTest(WindowTestCase):
 
         result = subprocess.run(["desktop-file-validate", DESKTOP_ENTRY],
                                 capture_output=True, text=True)
-        problems = (result.stdout + result.stderr).splitlines()
-        if validator_predates_single_main_window():
-            # Debian 12's validator (0.26) predates the SingleMainWindow key (0.27); that one
-            # complaint is its age, anything else still fails.
-            problems = [line for line in problems if '"SingleMainWindow"' not in line]
-        else:
-            self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
-        self.assertEqual(problems, [])
+        self.assertEqual((result.returncode, result.stdout + result.stderr), (0, ""))
 
     def test_the_package_is_a_release_of_the_debian_kind(self):
         fields = subprocess.run(["dpkg-deb", "-f", self.package, "Depends"],
@@ -157,6 +144,25 @@ class InstalledPackageTest(WindowTestCase):
         program.close_window()
         self.assertEqual(program.wait(timeout=30), 0)
 
+    def test_every_program_file_of_the_package_is_hardened(self):
+        files = subprocess.run(["dpkg", "-L", NAME], capture_output=True, text=True,
+                               check=True).stdout.splitlines()
+        elf_files = []
+        for path in files:
+            if os.path.isfile(path) and not os.path.islink(path):
+                with open(path, "rb") as f:
+                    if f.read(4) == b"\x7fELF":
+                        elf_files.append(path)
+        # The launcher, the application, the update helper and the web view's extension.
+        self.assertEqual(len(elf_files), 4, elf_files)
+        for path in elf_files:
+            # Control-flow protection is compiled in, but Debian 12's C library start files
+            # carry no such marking, so no program linked here can claim it (the system's own
+            # programs neither): that one check is the toolchain's, not this package's.
+            result = subprocess.run(["hardening-check", "--nocfprotection", path],
+                                    capture_output=True, text=True)
+            self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+
     def test_lintian_reports_no_errors(self):
         if not os.path.exists("/usr/bin/lintian"):
             self.skipTest("lintian is not installed")
@@ -164,7 +170,7 @@ class InstalledPackageTest(WindowTestCase):
                                 capture_output=True, text=True)
         tags = [line for line in result.stdout.splitlines() if line[:2] in ("E:", "W:", "I:")]
         print("\nlintian:\n" + "\n".join(tags), flush=True)
-        self.assertEqual([tag for tag in tags if tag.startswith("E:")], [])
+        self.assertEqual([tag for tag in tags if tag.startswith("E:") or "hardening" in tag], [])
 
 
 if __name__ == "__main__":
