@@ -10,4 +10,8 @@ void set_program_name();
 // sets a capitalised class of its own while starting) and before any window exists.
 void set_window_class();
 
+// The product's name as the accessible application's name, which screen readers read out; the
+// toolkit would give the program name (the identifier). Once the toolkit has started.
+void set_accessible_name();
+
 }  // namespace vq::app

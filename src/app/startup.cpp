@@ -45,6 +45,7 @@ Result<void> setup(const shell::AppHandle& app) {
     if (!dashboard)
         fatal("url");
     set_window_class();
+    set_accessible_name();
     make_folders_private(std::string(config::kIdentifier));
     if (auto ok = create_main_window(app, *dashboard); !ok)
         return ok;

@@ -181,6 +181,7 @@ bool is_fullscreen(const NativeWindow& window);
 // Whether the full screen is the page's own (an element of the page asked for it).
 bool is_fullscreen_by_page(const NativeWindow& window);
 bool is_focused(const NativeWindow& window);
+bool knows_position(const NativeWindow& window);
 bool is_resizable(const NativeWindow& window);
 bool is_always_on_top(const NativeWindow& window);
 bool is_closable(const NativeWindow& window);

@@ -268,6 +268,9 @@ void Window::set_inner_size(PhysicalSize size) {
 bool Window::is_visible() const {
     return backend::is_visible(checked("Window::is_visible"));
 }
+bool Window::knows_position() const {
+    return backend::knows_position(checked("Window::knows_position"));
+}
 bool Window::is_focused() const {
     return backend::is_focused(checked("Window::is_focused"));
 }

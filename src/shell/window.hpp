@@ -58,6 +58,9 @@ class Window {
 
     bool is_visible() const;
     bool is_focused() const;
+    // Whether the program can know and choose where the window is on the screen: not under
+    // Wayland, whose clients never learn their position.
+    bool knows_position() const;
     bool is_maximized() const;
     bool is_minimized() const;
     bool is_fullscreen() const;

@@ -93,6 +93,12 @@ std::optional<WindowStateFlags> WindowStateFlags::from_number(std::int64_t numbe
     return WindowStateFlags{static_cast<std::uint32_t>(number)};
 }
 
+WindowStateFlags honoured_flags(WindowStateFlags flags, bool knows_position) {
+    if (!knows_position)
+        flags.bits &= ~WindowStateFlags::kPosition;
+    return flags;
+}
+
 std::optional<WindowStateTable> parse_window_state(std::string_view text) {
     const json document = json::parse(text, nullptr, /*allow_exceptions=*/false);
     if (!document.is_object())

@@ -29,6 +29,10 @@ struct WindowStateFlags {
     static std::optional<WindowStateFlags> from_number(std::int64_t number);
 };
 
+// The flags that can be honoured for a window: where the window cannot know its position (under
+// Wayland) the position is neither saved nor applied, whatever the flags ask.
+WindowStateFlags honoured_flags(WindowStateFlags flags, bool knows_position);
+
 // One window's saved state; physical pixels, virtual-screen coordinates.
 struct WindowStateRecord {
     std::uint32_t width = 0;

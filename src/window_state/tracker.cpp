@@ -28,6 +28,7 @@ bool has_corner_on(const WindowStateRecord& record, const shell::backend::Monito
 
 void update_from_window(WindowStateRecord& record, const shell::Window& window,
                         WindowStateFlags flags) {
+    flags = honoured_flags(flags, window.knows_position());
     bool maximized = false;
     bool minimized = false;
     if (flags.has_any(Flags::kSize | Flags::kPosition | Flags::kMaximized))
@@ -73,6 +74,7 @@ void WindowStateTracker::replace_table(WindowStateTable table) {
 }
 
 void WindowStateTracker::restore(shell::Window& window, WindowStateFlags flags) {
+    flags = honoured_flags(flags, window.knows_position());
     std::lock_guard restoring(restoring_);
     std::lock_guard lock(table_mutex_);
     const std::string label = window.label();
@@ -151,7 +153,8 @@ bool WindowStateTracker::restore_in_progress() {
 }
 
 void WindowStateTracker::moved(const shell::Window& window, shell::PhysicalPosition position) {
-    if (restore_in_progress())
+    // Where the window cannot know its place, the reported one is made up (0,0 or the like).
+    if (restore_in_progress() || !window.knows_position())
         return;
     // A full-screen window sits where the screen is, not where the user put it.
     if (window.is_minimized() || window.is_fullscreen())

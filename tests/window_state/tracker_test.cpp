@@ -179,6 +179,41 @@ TEST_F(Tracking, WithoutARecordTheWindowsOwnGeometryIsRecorded) {
     }
 }
 
+TEST_F(Tracking, WhereWindowsCannotKnowTheirPlaceNoPositionIsSavedOrApplied) {
+    // As under Wayland: the window reports a made-up position (0,0) and cannot be placed.
+    struct Case {
+        bool knows_position;
+        std::vector<std::string> restored;
+        std::int32_t saved_x, saved_y;
+    };
+    const Case cases[] = {
+        {true,
+         {"decorate", "set_outer_position 200,150", "set_inner_size 1000x700", "show", "focus"},
+         640,
+         480},
+        // The saved size, maximised and full-screen states still are; the old position stays.
+        {false, {"decorate", "set_inner_size 1000x700", "show", "focus"}, 200, 150},
+    };
+    int count = 0;
+    for (const Case& c : cases) {
+        headless::set_positions_known(c.knows_position);
+        Window window = open("window-" + std::to_string(++count));
+        WindowStateTracker tracker({{window.label(), kNormal}});
+        tracker.restore(window, {});
+        EXPECT_EQ(asked(window), c.restored) << c.knows_position;
+
+        change(window, {.inner_size = PhysicalSize{1200, 800},
+                        .outer_position = PhysicalPosition{640, 480}});
+        tracker.moved(window, {640, 480});
+        tracker.resized(window, {1200, 800});
+        const WindowStateTable saved = tracker.refreshed_table({window}, {});
+        const WindowStateRecord& record = saved.at(window.label());
+        EXPECT_EQ((std::pair{record.x, record.y}), (std::pair{c.saved_x, c.saved_y}))
+            << c.knows_position;
+        EXPECT_EQ((std::pair{record.width, record.height}), (std::pair{1200u, 800u}));
+    }
+}
+
 TEST_F(Tracking, MovesKeepThePositionBeforeThem) {
     Window window = open();
     WindowStateTracker tracker({{"main", kNormal}});

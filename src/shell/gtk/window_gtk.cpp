@@ -4,6 +4,10 @@
 #include "shell/gtk/engine_recovery_gtk.hpp"
 #include "shell/gtk/native.hpp"
 
+#ifdef GDK_WINDOWING_WAYLAND
+#include <gdk/gdkwayland.h>
+#endif
+
 namespace vq::shell::backend {
 
 namespace {
@@ -242,6 +246,14 @@ void set_inner_size(NativeWindow& native, PhysicalSize size) {
 
 bool is_visible(const NativeWindow& native) {
     return gtk_widget_get_visible(GTK_WIDGET(native.window));
+}
+bool knows_position(const NativeWindow& native) {
+#ifdef GDK_WINDOWING_WAYLAND
+    return !GDK_IS_WAYLAND_DISPLAY(gtk_widget_get_display(GTK_WIDGET(native.window)));
+#else
+    (void)native;
+    return true;
+#endif
 }
 bool is_focused(const NativeWindow& native) {
     return gtk_window_is_active(native.window);

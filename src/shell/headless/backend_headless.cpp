@@ -43,6 +43,7 @@ struct Backend {
     std::function<int(backend::SessionEnd)> session_end;
     std::vector<backend::MonitorInfo> monitors;
     double scale = 1;
+    bool positions_known = true;
 };
 
 Backend& the_backend() {
@@ -245,6 +246,11 @@ bool is_fullscreen_by_page(const NativeWindow& window) {
 bool is_focused(const NativeWindow& window) {
     return window.focused;
 }
+bool knows_position(const NativeWindow&) {
+    auto& b = the_backend();
+    std::lock_guard lock(b.mutex);
+    return b.positions_known;
+}
 bool is_resizable(const NativeWindow&) {
     return true;
 }
@@ -334,6 +340,7 @@ void reset() {
     b.next_window_failure.reset();
     b.monitors.clear();
     b.scale = 1;
+    b.positions_known = true;
     b.session_end = nullptr;
 }
 
@@ -351,6 +358,12 @@ void fail_next_window(std::string message) {
     auto& b = the_backend();
     std::lock_guard lock(b.mutex);
     b.next_window_failure = std::move(message);
+}
+
+void set_positions_known(bool known) {
+    auto& b = the_backend();
+    std::lock_guard lock(b.mutex);
+    b.positions_known = known;
 }
 
 void set_monitors(std::vector<backend::MonitorInfo> monitors, double scale_factor) {

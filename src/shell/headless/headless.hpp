@@ -26,6 +26,8 @@ const backend::WindowPlan& plan_of(const backend::NativeWindow& window);
 // The next create_window fails with this message.
 void fail_next_window(std::string message);
 void set_monitors(std::vector<backend::MonitorInfo> monitors, double scale_factor);
+// Whether windows know their position (false: as under Wayland).
+void set_positions_known(bool known);
 
 // What the user, the window manager or a page did to a window; only what is given changes.
 struct WindowChange {
