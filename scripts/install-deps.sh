@@ -34,8 +34,9 @@ packages=(
   # the Windows build's libraries: zlib built for mingw-w64, the tools that build the others from
   # their Debian sources
   libz-mingw-w64-dev dpkg-dev autoconf automake libtool
-  # a real window manager for window tests (maximise, minimise, frames, focus)
-  openbox wmctrl
+  # a real window manager for window tests (maximise, minimise, frames, focus); the desktops'
+  # own, which judge a window's coming to the front by the user's action
+  openbox wmctrl mutter xfwm4 xfconf
   # the update behind an office proxy: a real proxy, and the desktop's setting in dconf
   tinyproxy dconf-service dconf-gsettings-backend libglib2.0-bin
   # packaging and its checks (dpkg-shlibdeps needs `file`)
