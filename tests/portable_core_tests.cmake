@@ -100,6 +100,10 @@ if(VQ_WINDOWS_SDK)
                                 OBJECT_DEPENDS ${manifest})
     target_link_libraries(runtime_dialog_probe PRIVATE vq_webview2_runtime)
     target_link_options(runtime_dialog_probe PRIVATE -municode)
+    # The main window and the message loop in a probe, for tests/windows/main_window_wine.py.
+    add_executable(main_window_probe windows/main_window_probe.cpp)
+    target_link_libraries(main_window_probe PRIVATE vq_win32_window)
+    target_link_options(main_window_probe PRIVATE -municode)
     list(APPEND expected_programs ${VQ_SDK_TEST_PROGRAMS})
 endif()
 

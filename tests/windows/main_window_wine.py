@@ -1,0 +1,108 @@
+"""The main window under Wine, at two display scales.
+
+    main_window_wine.py PROBE_EXE
+
+PROBE_EXE (main_window_probe.exe) makes the window as the program makes window `main` and
+records what a user sees of it. In a Wine prefix of its own, made on the test's display (a
+prefix made without a display cannot show windows), first at 96 DPI (100 %) and then at 120 DPI
+(125 %), the scale the prefix's display settings give every monitor:
+- the title is "VQ Rurivov", the inner size is 1440 x 900 logical units, and a window dragged
+  smaller stops at 820 x 560 logical units, both in physical pixels at that scale;
+- work posted from another thread runs on the main thread, through the loop, and closing the
+  window ends the loop.
+What Wine cannot show: several monitors with different scales, and a window moved between them.
+Exits with 77 (skipped) when Wine or the display is missing."""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+import run_under_wine
+
+PREFIX = os.path.join(run_under_wine.STATE, "window-prefix")
+
+
+def wine_env():
+    return {**run_under_wine.wine_env(), "WINEPREFIX": PREFIX, "DISPLAY": os.environ["DISPLAY"]}
+
+
+def wine(command, timeout=120):
+    return subprocess.run(["wine"] + command, env=wine_env(), cwd=run_under_wine.STATE,
+                          stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                          errors="replace", timeout=timeout)
+
+
+def restart_wine():
+    subprocess.run(["wineserver", "-k"], env=wine_env(), timeout=60)
+    subprocess.run(["wineserver", "-w"], env=wine_env(), timeout=60)
+
+
+class Checks:
+    def __init__(self):
+        self.failures = []
+
+    def expect(self, ok, what):
+        print(("ok     " if ok else "FAILED ") + what)
+        if not ok:
+            self.failures.append(what)
+
+
+def main():
+    reason = run_under_wine.missing_wine()
+    if reason is None and not os.environ.get("DISPLAY"):
+        reason = "no display (DISPLAY is not set)"
+    if reason is None and not os.path.exists(sys.argv[1]):
+        reason = f"{sys.argv[1]} was not built (the Windows build has no platform SDKs)"
+    if reason:
+        print(f"SKIPPED: {reason}")
+        return run_under_wine.SKIP_CODE
+    shutil.rmtree(PREFIX, ignore_errors=True)
+    os.makedirs(PREFIX)
+    try:
+        subprocess.run(["wine", "wineboot", "-i"], env=wine_env(), check=True, timeout=600,
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, cwd=run_under_wine.STATE)
+        return windows(sys.argv[1])
+    finally:
+        restart_wine()
+        shutil.rmtree(PREFIX, ignore_errors=True)
+
+
+def probe(program, checks, scale):
+    work = tempfile.mkdtemp(dir=run_under_wine.STATE)
+    record = os.path.join(work, "record")
+    done = wine([program, "Z:" + record.replace("/", "\\")], timeout=180)
+    checks.expect(done.returncode == 0, f"{scale}: the probe ends with 0 (got {done.returncode})")
+    lines = open(record, encoding="utf-8").read().splitlines() if os.path.exists(record) else []
+    print("\n".join("  | " + line for line in lines))
+    shutil.rmtree(work, ignore_errors=True)
+    return lines
+
+
+def windows(program):
+    checks = Checks()
+    for dpi, inner, smallest in [(96, "1440x900", "820x560"), (120, "1800x1125", "1025x700")]:
+        scale = f"{dpi * 100 // 96} %"
+        if dpi != 96:
+            done = wine(["reg", "add", r"HKCU\Control Panel\Desktop", "/v", "LogPixels", "/t",
+                         "REG_DWORD", "/d", str(dpi), "/f"])
+            checks.expect(done.returncode == 0, f"{scale}: the prefix's scale is set")
+            restart_wine()
+        lines = probe(program, checks, scale)
+        checks.expect("title VQ Rurivov" in lines, f"{scale}: the title")
+        checks.expect(f"dpi {dpi}" in lines, f"{scale}: the window has the display's scale")
+        checks.expect(f"inner {inner}" in lines, f"{scale}: the first inner size is {inner}")
+        checks.expect(f"smallest inner {smallest}" in lines,
+                      f"{scale}: the smallest inner size is {smallest}")
+        checks.expect("posted work on the main thread 1" in lines,
+                      f"{scale}: work posted from another thread runs on the main thread")
+        checks.expect(lines[-2:] == ["destroyed", "loop ended"],
+                      f"{scale}: closing the window ends the loop")
+
+    run_under_wine.record("main_window", 1, 0 if checks.failures else 1)
+    return 1 if checks.failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
