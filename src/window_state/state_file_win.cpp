@@ -81,6 +81,9 @@ std::filesystem::path save_target(const std::filesystem::path& file) {
     if (length == 0 || length >= final_path.size())
         return file;
     final_path.resize(length);
+    // "\\?\C:\..." back to the plain form the rest of the save works with.
+    if (final_path.starts_with(L"\\\\?\\") && final_path.size() > 6 && final_path[5] == L':')
+        final_path.erase(0, 4);
     return final_path;
 }
 
