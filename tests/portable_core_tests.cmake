@@ -27,6 +27,7 @@ vq_add_portable_test(navigation_guard_tests
                              shell/load_failure_test.cpp
                      LIBS vq_navigation_guard)
 vq_add_portable_test(shell_tests SOURCES shell/lifecycle_test.cpp shell/bridge_message_test.cpp
+                                         shell/geometry_test.cpp
                      LIBS vq_shell_headless)
 vq_add_portable_test(single_instance_tests
     SOURCES single_instance/launch_message_test.cpp single_instance/main_thread_hand_over_test.cpp

@@ -166,12 +166,18 @@ class WindowStateTest(WindowTestCase):
         self.assertGreaterEqual(y, 0)
 
     def test_display_scaling_saves_physical_pixels(self):
-        # Twice the logical size on screen; the minimum size is 820 x 560 logical.
+        # Twice the logical size on screen; the minimum size is 820 x 560 logical. An odd pixel
+        # lies between two logical units, and is kept all the same, saved and restored.
         program = self.open_window(extra_env={"GDK_SCALE": "2"})
-        geometry = self.move_and_resize(program, 40, 30, 1700, 1140)
+        geometry = self.move_and_resize(program, 41, 31, 1700, 1140)
         self.close(program)
         record = json.loads(self.read_state())["main"]
         self.assertEqual((record["x"], record["y"], record["width"], record["height"]), geometry)
+        self.assertEqual((record["x"] % 2, record["y"] % 2), (1, 1), record)
+
+        again = self.open_window(extra_env={"GDK_SCALE": "2"})
+        wait_for(lambda: outer_geometry(again.window_id) == geometry,
+                 what=f"the window back at {geometry}, now {outer_geometry(again.window_id)}")
 
     def on_private_display(self):
         """Points the program and the X tools at a display of this test's own."""

@@ -19,6 +19,8 @@ struct NativeWindow {
     bool page_fullscreen = false;
     // Configure events settle before moved and resized are reported (see window_gtk.cpp).
     guint settle_source = 0;
+    // A position the toolkit cannot set in its own units, to set in pixels once mapped.
+    std::optional<PhysicalPosition> exact_position;
     // The program's isolated script world: the bridge's in every document, and the navigation
     // layer's in the top-level one.
     std::string message_world;

@@ -1,11 +1,17 @@
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <utility>
 
 #include "shell/gtk/engine_recovery_gtk.hpp"
 #include "shell/gtk/native.hpp"
 
 #ifdef GDK_WINDOWING_WAYLAND
 #include <gdk/gdkwayland.h>
+#endif
+#ifdef GDK_WINDOWING_X11
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
 #endif
 
 namespace vq::shell::backend {
@@ -71,6 +77,64 @@ void on_destroy(GtkWidget*, gpointer data) {
     }
     if (native.events.destroyed)
         native.events.destroyed();
+}
+
+// Under X11 the toolkit counts a window's place in logical units, so at a scale of 2 an odd
+// pixel has no toolkit position: the place is read, and where needed set, in the display's own
+// pixels. The frame's place: that of the window's ancestor that is a child of the root.
+std::optional<PhysicalPosition> x11_frame_position(const NativeWindow& native) {
+#ifdef GDK_WINDOWING_X11
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(native.window));
+    if (gdk == nullptr || !GDK_IS_X11_WINDOW(gdk) ||
+        !gtk_widget_get_mapped(GTK_WIDGET(native.window)))
+        return std::nullopt;
+    Display* display = GDK_WINDOW_XDISPLAY(gdk);
+    GdkDisplay* gdk_display = gdk_window_get_display(gdk);
+    ::Window window = GDK_WINDOW_XID(gdk);
+    gdk_x11_display_error_trap_push(gdk_display);
+    bool found = false;
+    XWindowAttributes attributes{};
+    for (int depth = 0; depth < 16; ++depth) {
+        ::Window root = 0, parent = 0;
+        ::Window* children = nullptr;
+        unsigned count = 0;
+        if (XQueryTree(display, window, &root, &parent, &children, &count) == 0)
+            break;
+        if (children != nullptr)
+            XFree(children);
+        if (parent == root || parent == 0) {
+            found = XGetWindowAttributes(display, window, &attributes) != 0;
+            break;
+        }
+        window = parent;
+    }
+    gdk_x11_display_error_trap_pop_ignored(gdk_display);
+    if (found)
+        return PhysicalPosition{attributes.x, attributes.y};
+#else
+    (void)native;
+#endif
+    return std::nullopt;
+}
+
+// The position the toolkit could not set, in pixels: the window manager places the frame there,
+// as it does for the toolkit's own moves.
+void apply_exact_position(NativeWindow& native) {
+    const auto position = std::exchange(native.exact_position, std::nullopt);
+#ifdef GDK_WINDOWING_X11
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(native.window));
+    if (position && gdk != nullptr && GDK_IS_X11_WINDOW(gdk))
+        XMoveWindow(GDK_WINDOW_XDISPLAY(gdk), GDK_WINDOW_XID(gdk), position->x, position->y);
+#else
+    (void)position;
+#endif
+}
+
+gboolean on_map(GtkWidget*, GdkEvent*, gpointer data) {
+    auto& native = native_of(data);
+    if (native.exact_position)
+        apply_exact_position(native);
+    return FALSE;
 }
 
 // Physical pixels divided by the scale, as the toolkit's int; values no screen has are held
@@ -151,6 +215,7 @@ Result<std::shared_ptr<NativeWindow>> create_window(WindowPlan plan) {
     gpointer data = native.get();
     g_signal_connect(native->window, "delete-event", G_CALLBACK(on_delete), data);
     g_signal_connect(native->window, "configure-event", G_CALLBACK(on_configure), data);
+    g_signal_connect(native->window, "map-event", G_CALLBACK(on_map), data);
     g_signal_connect(native->window, "window-state-event", G_CALLBACK(on_window_state), data);
     g_signal_connect(native->window, "focus-in-event", G_CALLBACK(on_focus), data);
     g_signal_connect(native->window, "focus-out-event", G_CALLBACK(on_focus), data);
@@ -216,6 +281,8 @@ PhysicalSize outer_size(const NativeWindow& native) {
 }
 
 PhysicalPosition outer_position(const NativeWindow& native) {
+    if (const auto exact = x11_frame_position(native))
+        return *exact;
     int x = 0, y = 0;
     gtk_window_get_position(native.window, &x, &y);
     const double scale = scale_factor(native);
@@ -233,9 +300,14 @@ PhysicalPosition inner_position(const NativeWindow& native) {
 }
 
 void set_outer_position(NativeWindow& native, PhysicalPosition position) {
-    const double scale = scale_factor(native);
-    gtk_window_move(native.window, toolkit_units(position.x / scale),
-                    toolkit_units(position.y / scale));
+    const ToolkitPosition units = toolkit_position(position, scale_factor(native));
+    gtk_window_move(native.window, units.x, units.y);
+    native.exact_position.reset();
+    if (!units.exact) {
+        native.exact_position = position;
+        if (gtk_widget_get_mapped(GTK_WIDGET(native.window)))
+            apply_exact_position(native);
+    }
 }
 
 void set_inner_size(NativeWindow& native, PhysicalSize size) {
