@@ -90,20 +90,18 @@ if(VQ_WINDOWS_SDK)
     configure_file(${VQ_WEBVIEW2_LOADER_DLL} ${CMAKE_CURRENT_BINARY_DIR}/webview2-loader/WebView2Loader.dll
                    COPYONLY)
     file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/no-webview2-loader)
-    # The dialog of a missing runtime in a probe with the program's manifest, for its test
-    # under Wine (tests/windows/runtime_dialog_wine.py).
-    enable_language(RC)
-    set(manifest ${PROJECT_SOURCE_DIR}/assets/windows/common-controls.manifest)
-    file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/runtime_dialog_probe.rc "1 24 \"${manifest}\"\n")
-    add_executable(runtime_dialog_probe windows/runtime_dialog_probe.cpp
-                   ${CMAKE_CURRENT_BINARY_DIR}/runtime_dialog_probe.rc)
-    set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/runtime_dialog_probe.rc PROPERTIES
-                                OBJECT_DEPENDS ${manifest})
+    # The dialog of a missing runtime in a probe with the program's resources (its manifest
+    # among them), for its test under Wine (tests/windows/runtime_dialog_wine.py).
+    include(${PROJECT_SOURCE_DIR}/cmake/WindowsResources.cmake)
+    add_executable(runtime_dialog_probe windows/runtime_dialog_probe.cpp)
+    vq_windows_program_resources(runtime_dialog_probe)
     target_link_libraries(runtime_dialog_probe PRIVATE vq_webview2_runtime)
     target_link_options(runtime_dialog_probe PRIVATE -municode)
-    # The main window and the message loop in a probe, for tests/windows/main_window_wine.py.
+    # The main window and the message loop in a probe with the program's resources, for
+    # tests/windows/main_window_wine.py.
     add_executable(main_window_probe windows/main_window_probe.cpp)
-    target_link_libraries(main_window_probe PRIVATE vq_win32_window)
+    vq_windows_program_resources(main_window_probe)
+    target_link_libraries(main_window_probe PRIVATE vq_win32_window version)
     target_link_options(main_window_probe PRIVATE -municode)
     list(APPEND expected_programs ${VQ_SDK_TEST_PROGRAMS})
 endif()

@@ -6,6 +6,8 @@ PROBE_EXE (main_window_probe.exe) makes the window as the program makes window `
 records what a user sees of it. In a Wine prefix of its own, made on the test's display (a
 prefix made without a display cannot show windows), first at 96 DPI (100 %) and then at 120 DPI
 (125 %), the scale the prefix's display settings give every monitor:
+- the executable carries the icon group 32512 of six PNG images of 16 to 256 pixels, 32 bits
+  each, which the window class shows, and the version strings of block "000004b0";
 - the title is "VQ Rurivov", the inner size is 1440 x 900 logical units, and a window dragged
   smaller stops at 820 x 560 logical units, both in physical pixels at that scale;
 - work posted from another thread runs on the main thread, through the loop, and closing the
@@ -91,6 +93,15 @@ def windows(program):
             restart_wine()
         lines = probe(program, checks, scale)
         checks.expect("title VQ Rurivov" in lines, f"{scale}: the title")
+        if dpi == 96:
+            checks.expect(("icon group 16x32:png 24x32:png 32x32:png 48x32:png 64x32:png "
+                           "256x32:png") in lines,
+                          "the icon group's six images")
+            checks.expect("class icon 1" in lines, "the window class has the program's icon")
+            for name, value in [("CompanyName", "VQ Rurivov"), ("FileDescription", "VQ Rurivov"),
+                                ("ProductName", "VQ Rurivov"), ("FileVersion", "0.3.0"),
+                                ("ProductVersion", "0.3.0")]:
+                checks.expect(f"version {name} {value}" in lines, f"version {name} is {value}")
         checks.expect(f"dpi {dpi}" in lines, f"{scale}: the window has the display's scale")
         checks.expect(f"inner {inner}" in lines, f"{scale}: the first inner size is {inner}")
         checks.expect(f"smallest inner {smallest}" in lines,
