@@ -5,8 +5,8 @@
 // window shown. The replacements cannot be deleted or overwritten by the document.
 (function () {
   "use strict";
-  // Put in at build time.
-  var SERVICE_HOST = "@SERVICE_HOST@";
+  // The window's scope, put in by the window (its service host is in canonical, lower case).
+  var SERVICE_HOST = __VQ_SCOPE__.serviceHost;
   var own = false;
   try {
     var origin = new URL(window.origin);

@@ -10,8 +10,8 @@
     document.documentElement.classList.add("vq-app");
   } catch (_) {}
 
-  // Put in at build time.
-  var SERVICE_HOST = "@SERVICE_HOST@";
+  // The window's scope, put in by the window (its service host is in canonical, lower case).
+  var SERVICE_HOST = __VQ_SCOPE__.serviceHost;
   var EXTERNAL_SCHEMES = ["http:", "https:", "mailto:", "tg:"];
 
   function resolve(address) {

@@ -6,11 +6,11 @@
 // stays asks the engine for a new window, which loads in this one: it is announced as the
 // document's own (vqNavigating), as a frame's request for a new window is not.
 (function () {
-  var scope = __SCOPE__;
+  var scope = __VQ_SCOPE__;
   function keeps(u) {
     if (u.protocol !== "http:" && u.protocol !== "https:") return true;
     if (scope.hosts.indexOf(u.hostname) < 0) return false;
-    return !(scope.prefix && u.pathname.indexOf(scope.prefix) === 0);
+    return !(scope.leavingPrefix && u.pathname.indexOf(scope.leavingPrefix) === 0);
   }
   function linkOf(e) {
     var path = e.composedPath ? e.composedPath() : [];

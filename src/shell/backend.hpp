@@ -22,7 +22,7 @@
 #include "core/error.hpp"
 #include "shell/bridge_message.hpp"
 #include "shell/geometry.hpp"
-#include "shell/navigation_guard.hpp"
+#include "shell/navigation_scope.hpp"
 
 namespace vq::shell::backend {
 
@@ -121,9 +121,8 @@ struct WindowEvents {
     // pages cannot reach. It is never anything that a script of the page's own world could
     // write.
     std::function<void(BridgeMessage message, Respond respond)> message;
-    // Asked before each top-level navigation starts, with its parsed target: true proceeds,
-    // false cancels it. Unparsable targets are refused without asking.
-    std::function<bool(const boost::urls::url_view& target)> decide_navigation;
+    // An address the navigation guard's answer hands to the desktop.
+    std::function<void(std::string_view address)> hand_to_desktop;
 };
 
 // Everything needed to make one window with its web view.
@@ -142,9 +141,9 @@ struct WindowPlan {
     // window's environment is shared by every later window.
     std::string profile_folder;
     std::vector<SchemeHandler> schemes;
-    // What decide_navigation keeps in the window. With it, foreign top-level pages are stopped
-    // before any request, and downloads, logins and new windows are held to it; without it,
-    // every navigation is only asked about.
+    // What stays in the window. With it, foreign top-level pages are stopped before any
+    // request, and downloads, logins, dialogs and new windows are held to it; without it,
+    // everything stays and nothing is handed to the desktop.
     std::optional<NavigationScope> navigation_scope;
     WindowEvents events;
 };

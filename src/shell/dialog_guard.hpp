@@ -7,6 +7,8 @@
 
 #include <string_view>
 
+#include "shell/navigation_scope.hpp"
+
 namespace vq::shell {
 
 enum class PageDialog {
@@ -19,11 +21,11 @@ enum class PageDialog {
 };
 
 // True when the dialog is shown (drawn by the program and titled with its name, or the
-// engine's print dialog): only while the window shows an https page of the service host, and
-// never for leaving a page. Otherwise it is answered at once as a page without dialogs would
-// be: an alert returns, a confirm answers false, a prompt null, nothing is printed, and the
-// page is left.
+// engine's print dialog): only while the window shows a page the scope lets show dialogs (the
+// service's own), and never for leaving a page; a window without a scope shows none. Otherwise
+// it is answered at once as a page without dialogs would be: an alert returns, a confirm
+// answers false, a prompt null, nothing is printed, and the page is left.
 bool dialog_shown(PageDialog dialog, std::string_view top_document_url,
-                  std::string_view service_host);
+                  const NavigationScope* scope);
 
 }  // namespace vq::shell

@@ -34,23 +34,23 @@ NavigationAnswer cancel() {
     return {.verdict = Verdict::Cancel};
 }
 
-}  // namespace
-
-NavigationGuard::NavigationGuard(std::optional<NavigationScope> scope, Handler handler)
-    : scope_(std::move(scope)), handler_(std::move(handler)) {}
-
-bool NavigationGuard::stays(const std::optional<boost::urls::url>& target) const {
-    if (!target)
-        return false;
-    if (scope_ && scope_->stays_in_window)
-        return scope_->stays_in_window(*target);
-    return true;
+// Cancelled; an address that leaves the window goes to the desktop, as read (the form every
+// reader of addresses agrees on).
+NavigationAnswer leave(const std::optional<boost::urls::url>& target, Placement placement) {
+    NavigationAnswer answer = cancel();
+    if (target && placement == Placement::OpenExternally)
+        answer.hand_to_desktop = target->buffer();
+    return answer;
 }
 
-bool NavigationGuard::ask_handler(const std::optional<boost::urls::url>& target) const {
+}  // namespace
+
+NavigationGuard::NavigationGuard(std::optional<NavigationScope> scope) : scope_(std::move(scope)) {}
+
+Placement NavigationGuard::place(const std::optional<boost::urls::url>& target) const {
     if (!target)
-        return false;
-    return !handler_ || handler_(*target);
+        return Placement::Refuse;
+    return scope_ ? scope_->place(*target) : Placement::StayInWindow;
 }
 
 void NavigationGuard::page_announced(std::string_view target, Clock::time_point now) {
@@ -65,7 +65,7 @@ void NavigationGuard::program_asks(std::string_view target, Clock::time_point no
 }
 
 bool NavigationGuard::is_local_page(std::string_view target) const {
-    return scope_ && is_local_page_address(target, scope_->local_pages_prefix);
+    return scope_ && is_local_page_address(target, scope_->local_pages_prefix());
 }
 
 // The local pages are the program's: only its own loads show them, in the top or a frame. The
@@ -74,12 +74,12 @@ bool NavigationGuard::is_local_page(std::string_view target) const {
 NavigationAnswer NavigationGuard::local_page(std::string_view target, Clock::time_point now) {
     if (program_asked_.has_gesture(target, now))
         return proceed();
-    const std::string retry = scope_->local_pages_prefix + std::string(kLocalRetryPath);
+    const std::string retry = scope_->local_pages_prefix() + std::string(kLocalRetryPath);
     if (target != retry || !is_local_page(shown_page_))
         return cancel();
     NavigationAnswer answer = cancel();
     answer.replace_page =
-        failed_page_.empty() ? "https://" + scope_->service_host + "/" : failed_page_;
+        failed_page_.empty() ? "https://" + scope_->service_host() + "/" : failed_page_;
     return answer;
 }
 
@@ -108,16 +108,14 @@ NavigationAnswer NavigationGuard::decide(const NavigationRequest& request, Clock
         case NavigationEvent::LinkLeaving:
             return link_leaving(request);
         case NavigationEvent::Download:
-            if (!scope_ || !download_allowed(request.target, scope_->service_host,
-                                             gestures_.take_gesture(request.target, now))) {
+            if (!scope_ || !scope_->may_download(request.target,
+                                                 gestures_.take_gesture(request.target, now))) {
                 return cancel();
             }
             return proceed();
         case NavigationEvent::Login:
-            if (!scope_ ||
-                authentication_allowed(request.target, request.for_proxy, scope_->service_host)) {
+            if (!scope_ || scope_->may_ask_for_login(request.target, request.for_proxy))
                 return proceed();  // the engine asks the user
-            }
             return cancel();
     }
     return cancel();
@@ -135,27 +133,28 @@ NavigationAnswer NavigationGuard::navigation(const NavigationRequest& request,
     if (is_local_page(request.target))
         return local_page(request.target, now);
     const auto target = parse_target(request.target);
+    if (!scope_)
+        return target ? proceed() : cancel();
+    const Placement placement = place(target);
+    const bool stays = placement == Placement::StayInWindow;
     if (target && is_web_scheme(*target)) {
-        if (request.redirect && !stays(target)) {
+        if (request.redirect && !stays) {
             refused_redirect_ = request.target;
             refused_redirect_at_ = now;
         }
         return proceed();
     }
-    if (!scope_)
-        return ask_handler(target) ? proceed() : cancel();
-    switch (route_other_scheme(stays(target), request.user_gesture)) {
+    switch (route_other_scheme(stays, request.user_gesture)) {
         case Route::Proceed:
             // about:blank loads at once, before a started top-level load could be stopped, and
             // nothing tells whether the top or a frame is asked to show it.
             if (target && blank_page_goes_ahead(*target))
                 return proceed();
-            break;
+            return cancel();
         case Route::HandOver:
-            hand_over_on_a_click(target, now);
-            break;
+            return hand_over_on_a_click(target, placement, now);
         case Route::Refuse:
-            break;
+            return cancel();
     }
     return cancel();
 }
@@ -165,43 +164,42 @@ NavigationAnswer NavigationGuard::navigation(const NavigationRequest& request,
 // so one nobody asked for is a frame's, judged as the frame's navigations of the top are.
 NavigationAnswer NavigationGuard::new_window(const NavigationRequest& request,
                                              Clock::time_point now) {
-    NavigationAnswer answer = cancel();
     const auto target = parse_target(request.target);
     if (!target || is_script_address(request.target) || is_local_page(request.target))
-        return answer;
+        return cancel();
     const bool web = is_web_scheme(*target);
-    const Route route = scope_ ? route_new_window(web, stays(target), request.user_gesture)
-                               : (web && stays(target) ? Route::Proceed : Route::Refuse);
+    const Placement placement = place(target);
+    const bool stays = placement == Placement::StayInWindow;
+    const Route route = scope_ ? route_new_window(web, stays, request.user_gesture)
+                               : (web ? Route::Proceed : Route::Refuse);
     switch (route) {
         case Route::Proceed:
             if (scope_ && !top_level_load_goes_on(request.target, asked_, program_asked_, now,
-                                                  scope_->local_pages_prefix)) {
-                break;
+                                                  scope_->local_pages_prefix())) {
+                return cancel();
             }
-            if (ask_handler(target))
-                answer.load_instead = request.target;
-            break;
+            return {.verdict = Verdict::Cancel, .load_instead = std::string(request.target)};
         case Route::HandOver:
-            hand_over_on_a_click(target, now);
-            break;
+            return hand_over_on_a_click(target, placement, now);
         case Route::Refuse:
-            break;
+            return cancel();
     }
-    return answer;
+    return cancel();
 }
 
 // What leaves the window without the top-level document's ask goes only with an unused click of
 // the user's, which it uses up.
-void NavigationGuard::hand_over_on_a_click(const std::optional<boost::urls::url>& target,
-                                           Clock::time_point now) {
-    if (clicks_.spend(now))
-        (void)ask_handler(target);
+NavigationAnswer NavigationGuard::hand_over_on_a_click(
+    const std::optional<boost::urls::url>& target, Placement placement, Clock::time_point now) {
+    if (!clicks_.spend(now))
+        return cancel();
+    return leave(target, placement);
 }
 
 bool NavigationGuard::judge_started_load(std::string_view target, Clock::time_point now) {
     started_load_judged_ = true;
     started_load_goes_on_ = top_level_load_goes_on(target, asked_, program_asked_, now,
-                                                   scope_ ? scope_->local_pages_prefix : "");
+                                                   scope_ ? scope_->local_pages_prefix() : "");
     started_load_asked_for_ = started_load_goes_on_ ? std::string(target) : "";
     return !started_load_goes_on_;
 }
@@ -216,8 +214,16 @@ NavigationAnswer NavigationGuard::response(const NavigationRequest& request,
     NavigationAnswer answer;
     if (!started_load_judged_)
         answer.stop_load = judge_started_load(request.target, now);
-    if (!started_load_goes_on_ || !ask_handler(parse_target(request.target)))
+    if (!started_load_goes_on_) {
         answer.verdict = Verdict::Cancel;
+        return answer;
+    }
+    const auto target = parse_target(request.target);
+    const Placement placement = place(target);
+    if (placement != Placement::StayInWindow) {
+        answer.verdict = Verdict::Cancel;
+        answer.hand_to_desktop = leave(target, placement).hand_to_desktop;
+    }
     return answer;
 }
 
@@ -228,17 +234,19 @@ NavigationAnswer NavigationGuard::load_failed(const NavigationRequest& request,
                                               Clock::time_point now) {
     const std::string_view asked_for = request.target;
     auto target = parse_target(request.target);
-    if (request.failure == LoadFailure::StoppedByRules && stays(target)) {
+    Placement placement = place(target);
+    if (request.failure == LoadFailure::StoppedByRules && placement == Placement::StayInWindow) {
         // The load started on a page the window keeps and was redirected out of it.
         const bool recent = now - refused_redirect_at_ <= kRedirectMemory;
         if (refused_redirect_.empty() || !recent)
             return cancel();
         target = parse_target(refused_redirect_);
         refused_redirect_.clear();
+        placement = place(target);
     }
     if (!target)
         return proceed();
-    if (stays(target))
+    if (placement == Placement::StayInWindow)
         return {.verdict = Verdict::Recover, .failed_page = std::move(target)};
     // A decision already taken has handed the address over where it should; anything else
     // never showed the page, so it goes out now.
@@ -249,23 +257,20 @@ NavigationAnswer NavigationGuard::load_failed(const NavigationRequest& request,
         started_load_asked_for_.clear();
         const bool clicked = gestures_.take_gesture(asked_for, now);
         if (hand_over_stopped_page(by_page, clicked, clicks_, now))
-            (void)ask_handler(target);
+            return leave(target, placement);
     }
     return cancel();
 }
 
 // The link script and the scope agree on what stays; should they not, the page loads.
 NavigationAnswer NavigationGuard::link_leaving(const NavigationRequest& request) {
-    NavigationAnswer answer = cancel();
     if (is_script_address(request.target) || is_local_page(request.target))
-        return answer;
+        return cancel();
     const auto target = parse_target(request.target);
-    if (stays(target)) {
-        answer.load_instead = request.target;
-    } else {
-        (void)ask_handler(target);
-    }
-    return answer;
+    const Placement placement = place(target);
+    if (placement == Placement::StayInWindow)
+        return {.verdict = Verdict::Cancel, .load_instead = std::string(request.target)};
+    return leave(target, placement);
 }
 
 }  // namespace vq::shell

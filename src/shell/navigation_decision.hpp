@@ -2,11 +2,10 @@
 
 // The one place that decides where a window's navigations go. The backend turns each engine
 // event into a NavigationRequest (the address as the engine reports it, what kind of event it
-// is, whether the user's gesture carried it) and applies the answer; it decides nothing itself.
-// Addresses that should leave the window are handed to the window's navigation handler from
-// here, which passes them on to the desktop.
+// is, whether the user's gesture carried it) and applies the NavigationAnswer, which says all
+// it must do, the address to hand to the desktop included; it decides nothing itself. The
+// guard calls nothing back.
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +15,7 @@
 
 #include "shell/load_failure.hpp"
 #include "shell/navigation_guard.hpp"
+#include "shell/navigation_scope.hpp"
 
 namespace vq::shell {
 
@@ -72,17 +72,20 @@ struct NavigationAnswer {
     // The local page's retry: the local page shown gives way to this address, in its place in
     // the window's history, as the program's own navigation; empty when there is none.
     std::string replace_page{};
+    // An address to hand to the system's default handler (as read, with the characters the
+    // engine leaves unescaped percent-encoded); empty when there is none.
+    std::string hand_to_desktop{};
+
+    bool operator==(const NavigationAnswer&) const = default;
 };
 
 class NavigationGuard {
   public:
     using Clock = GestureLog::Clock;
-    // Hands target to the window's navigation handler: true when the handler keeps it in the
-    // window, false when it went to the desktop or was refused.
-    using Handler = std::function<bool(const boost::urls::url_view& target)>;
 
-    // Without a scope every navigation is only asked about, and no download is kept.
-    NavigationGuard(std::optional<NavigationScope> scope, Handler handler);
+    // Without a scope everything stays in the window, nothing is handed to the desktop, and no
+    // download is kept.
+    explicit NavigationGuard(std::optional<NavigationScope> scope);
 
     NavigationAnswer decide(const NavigationRequest& request, Clock::time_point now);
 
@@ -111,15 +114,16 @@ class NavigationGuard {
     NavigationAnswer link_leaving(const NavigationRequest& request);
     NavigationAnswer local_page(std::string_view target, Clock::time_point now);
     bool is_local_page(std::string_view target) const;
-    void hand_over_on_a_click(const std::optional<boost::urls::url>& target, Clock::time_point now);
+    // Cancelled, with target handed to the desktop on an unused click of the user's, which it
+    // uses up.
+    NavigationAnswer hand_over_on_a_click(const std::optional<boost::urls::url>& target,
+                                          Placement placement, Clock::time_point now);
     // Judges the started top-level load by its target; true when it is stopped.
     bool judge_started_load(std::string_view target, Clock::time_point now);
-    bool stays(const std::optional<boost::urls::url>& target) const;
-    // Asks the handler; unparsable targets are refused without asking.
-    bool ask_handler(const std::optional<boost::urls::url>& target) const;
+    // Where target goes; an unparsable one is refused.
+    Placement place(const std::optional<boost::urls::url>& target) const;
 
     std::optional<NavigationScope> scope_;
-    Handler handler_;
     // Navigations a user's click asked for, to trace downloads and hand-overs back to them.
     GestureLog gestures_;
     // The last redirect to an address the window does not keep: when content rules stop a

@@ -11,15 +11,6 @@ namespace {
 
 constexpr std::size_t kMaxFileNameBytes = 200;
 
-bool is_service_web_address(const boost::urls::url_view& url, std::string_view service_host) {
-    const std::string scheme = ascii_lower(url.scheme());
-    if (scheme != "http" && scheme != "https")
-        return false;
-    if (!url.has_authority() || url.host_type() != boost::urls::host_type::name)
-        return false;
-    return ascii_lower(url.encoded_host_name()) == service_host;
-}
-
 }  // namespace
 
 Route route_other_scheme(bool stays_in_window, bool user_gesture) {
@@ -32,26 +23,6 @@ Route route_new_window(bool is_web_scheme, bool stays_in_window, bool user_gestu
     if (stays_in_window)
         return is_web_scheme ? Route::Proceed : Route::Refuse;
     return user_gesture ? Route::HandOver : Route::Refuse;
-}
-
-bool download_allowed(std::string_view url, std::string_view service_host, bool led_by_gesture) {
-    auto parsed = config::read_url(url);
-    if (!parsed)
-        return false;
-    if (ascii_lower(parsed->scheme()) == "blob") {
-        // A blob: address carries the origin of the document that made it, and only the
-        // service's own documents can make one of its origin: such an export is the service's
-        // own doing, click or not (a fetch, then the file, then a scripted click after it).
-        auto creator = config::read_url(parsed->encoded_path());
-        return creator && is_service_web_address(*creator, service_host);
-    }
-    return led_by_gesture && is_service_web_address(*parsed, service_host);
-}
-
-bool authentication_allowed(std::string_view host, bool for_proxy, std::string_view service_host) {
-    if (for_proxy)
-        return true;
-    return !host.empty() && ascii_lower(host) == ascii_lower(service_host);
 }
 
 std::string safe_download_name(std::string_view suggested) {

@@ -1,9 +1,8 @@
 #pragma once
 
-// What a window lets pages and their frames do beyond showing pages: which top-level pages may
-// load before any request is made, which addresses may be handed to the desktop, which
-// downloads are kept and where, and who may ask the user for a password. Portable decisions;
-// the backend applies them to what the engine reports.
+// The rules the navigation guard (navigation_decision.hpp) applies beyond the scope's: which
+// addresses may be handed to the desktop and when, which loads a frame may not start, and where
+// a kept download is written. Portable; the scope (navigation_scope.hpp) says what stays.
 
 #include <chrono>
 #include <cstddef>
@@ -17,21 +16,6 @@
 #include <boost/url/url_view.hpp>
 
 namespace vq::shell {
-
-// What the navigation handler keeps in the window, known without calling it (which may hand the
-// address over). Lets the web view stop a foreign top-level page before any request leaves.
-struct NavigationScope {
-    // True when the handler would let this target load in the window. No side effects.
-    std::function<bool(const boost::urls::url_view& target)> stays_in_window;
-    // Hosts whose http(s) pages may load at top level (any port).
-    std::vector<std::string> window_hosts;
-    // Paths starting with this never load at top level, on any host (compared case-sensitively).
-    std::string leaving_path_prefix;
-    // The only host whose documents may start downloads or ask the user to log in.
-    std::string service_host;
-    // Where the program's own local pages live ("scheme://host/"); empty when it has none.
-    std::string local_pages_prefix;
-};
 
 enum class Route {
     Proceed,   // the engine goes on (at top level, only pages the scope keeps get this far)
@@ -47,14 +31,6 @@ Route route_other_scheme(bool stays_in_window, bool user_gesture);
 // page that stays in the window is loaded, in the window itself; everything else that stays
 // (data:, blob:, about:) is refused, and a hand-over needs the user's click.
 Route route_new_window(bool is_web_scheme, bool stays_in_window, bool user_gesture);
-
-// True when a download may be kept: a blob: address the service's own documents created, or an
-// http(s) address of the service host that a user's click led to.
-bool download_allowed(std::string_view url, std::string_view service_host, bool led_by_gesture);
-
-// True when the engine may ask the user for a login: for the user's own proxy, or for the
-// service host. Every other host's request is cancelled.
-bool authentication_allowed(std::string_view host, bool for_proxy, std::string_view service_host);
 
 // A file name for a suggested download name: no folders, no leading dots (hidden files), no
 // control characters, at most 200 bytes; "download" when nothing is left.

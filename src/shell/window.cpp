@@ -124,12 +124,10 @@ backend::WindowEvents events_for(const std::weak_ptr<WindowState>& weak) {
         handle_bridge_message(AppHandle(app), label, label, std::move(message),
                               state->page_sessions, std::move(reply));
     };
-    events.decide_navigation = [weak](const boost::urls::url_view& target) {
+    events.hand_to_desktop = [weak](std::string_view address) {
         auto state = weak.lock();
-        if (!state)
-            return false;
-        const auto& handler = state->description.navigation_handler;
-        return !handler || handler(target);
+        if (state && state->description.desktop_sink)
+            state->description.desktop_sink(address);
     };
     return events;
 }
@@ -321,8 +319,8 @@ WindowBuilder& WindowBuilder::page_script(std::string script) {
     description_.page_scripts.push_back(std::move(script));
     return *this;
 }
-WindowBuilder& WindowBuilder::on_navigation(NavigationHandler handler) {
-    description_.navigation_handler = std::move(handler);
+WindowBuilder& WindowBuilder::on_leaving(DesktopSink sink) {
+    description_.desktop_sink = std::move(sink);
     return *this;
 }
 WindowBuilder& WindowBuilder::navigation_scope(NavigationScope scope) {

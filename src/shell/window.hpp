@@ -12,16 +12,16 @@
 #include "core/error.hpp"
 #include "shell/backend.hpp"
 #include "shell/geometry.hpp"
-#include "shell/navigation_guard.hpp"
+#include "shell/navigation_scope.hpp"
 
 namespace vq::shell {
 
 class AppHandle;
 struct WindowState;
 
-// Called on the main thread with each top-level navigation's target before it starts;
-// true lets it proceed, false cancels it and the current page stays.
-using NavigationHandler = std::function<bool(const boost::urls::url_view& target)>;
+// Called on the main thread with an address the window's navigation guard hands to the desktop
+// (the system's default handler); it only opens it, the guard has decided.
+using DesktopSink = std::function<void(std::string_view address)>;
 
 // What happened to a window, as extensions hear it (main thread).
 struct WindowEvent {
@@ -74,7 +74,7 @@ class Window {
 
     // The address the web view shows now.
     std::string url() const;
-    // Loads an address in the web view (still subject to the navigation handler).
+    // Loads an address in the web view (still subject to the navigation guard).
     void navigate(std::string_view url);
     // Runs script in the page's own world of the top-level document, fire and forget.
     void evaluate_script(std::string_view script);
@@ -97,9 +97,10 @@ class WindowBuilder {
     // Runs in every document of the web view, frames included, at document start, after the
     // scripts the shell and the extensions add.
     WindowBuilder& page_script(std::string script);
-    WindowBuilder& on_navigation(NavigationHandler handler);
-    // What the handler keeps in the window; with it, foreign top-level pages are stopped
-    // before any request, and downloads, logins and new windows are held to it.
+    WindowBuilder& on_leaving(DesktopSink sink);
+    // What stays in the window; with it, foreign top-level pages are stopped before any
+    // request, addresses that leave go to the sink, and downloads, logins, dialogs and new
+    // windows are held to it.
     WindowBuilder& navigation_scope(NavigationScope scope);
     WindowBuilder& title(std::string title);
     WindowBuilder& inner_size(LogicalSize size);
@@ -114,7 +115,7 @@ class WindowBuilder {
         std::string label;
         std::string start_url;
         std::vector<std::string> page_scripts;
-        NavigationHandler navigation_handler;
+        DesktopSink desktop_sink;
         std::optional<NavigationScope> navigation_scope;
         std::string title;
         std::optional<LogicalSize> inner_size;

@@ -6,8 +6,10 @@ const assert = require("node:assert/strict");
 const fs = require("node:fs");
 const vm = require("node:vm");
 
-const SOURCE = fs.readFileSync(process.argv[2] || process.env.VQ_INIT_SCRIPT, "utf8");
 const HOST = process.env.VQ_SERVICE_HOST || "trade.morvane.vn";
+// The window puts its scope in where the script names it.
+const SOURCE = fs.readFileSync(process.argv[2] || process.env.VQ_INIT_SCRIPT, "utf8")
+  .replaceAll("__VQ_SCOPE__", JSON.stringify({ serviceHost: HOST, hosts: [HOST], leavingPrefix: "/dl/" }));
 const ANDROID = "Mozilla/5.0 (Linux; Android 14; SM-A546E) AppleWebKit/537.36";
 const DESKTOP = "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15";
 

@@ -28,11 +28,18 @@ TEST(DialogGuard, OnlyTheServicesOwnPageGetsDialogsAndNobodyIsAskedToStay) {
         {PageDialog::Confirm, "blob:https://trade.morvane.vn/1f", false},
         {PageDialog::Alert, "", false},
     };
-    for (const Case& c : cases) {
-        EXPECT_EQ(dialog_shown(c.dialog, c.top_document, "trade.morvane.vn"), c.shown)
-            << c.top_document << " " << static_cast<int>(c.dialog);
+    // The program's own scope, and the same from a service host written with capitals.
+    const auto program = program_navigation_scope();
+    const auto capitals = NavigationScope::for_service("Trade.Morvane.vn", "vq.localhost");
+    ASSERT_TRUE(program.has_value() && capitals.has_value());
+    for (const NavigationScope* scope : {&*program, &*capitals}) {
+        for (const Case& c : cases) {
+            EXPECT_EQ(dialog_shown(c.dialog, c.top_document, scope), c.shown)
+                << c.top_document << " " << static_cast<int>(c.dialog);
+        }
     }
-    EXPECT_FALSE(dialog_shown(PageDialog::Alert, "https://trade.morvane.vn/", ""));
+    // A window without a scope shows none.
+    EXPECT_FALSE(dialog_shown(PageDialog::Alert, "https://trade.morvane.vn/", nullptr));
 }
 
 }  // namespace

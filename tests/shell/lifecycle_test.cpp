@@ -138,24 +138,21 @@ TEST_F(Lifecycle, HiddenWindowIsNotShown) {
     EXPECT_FALSE(contains(headless::calls(), "show:T"));
 }
 
-// What the window keeps and what it asks about reach the backend, which applies them to the
-// engine's loads, frames, downloads and logins.
-TEST_F(Lifecycle, TheNavigationScopeAndHandlerReachTheBackend) {
-    auto asked = std::make_shared<Log>();
+// What the window keeps reaches the backend, which applies it to the engine's loads, frames,
+// downloads and logins; what leaves reaches the window's sink, which only opens it.
+TEST_F(Lifecycle, TheNavigationScopeAndTheDesktopSinkReachTheBackend) {
+    auto opened = std::make_shared<Log>();
     Builder builder;
-    builder.setup([asked](AppHandle app) -> Result<void> {
-        NavigationScope scope;
-        scope.window_hosts = {"host.example"};
-        scope.leaving_path_prefix = "/dl/";
-        scope.service_host = "host.example";
-        auto window = WindowBuilder("main", "https://host.example/")
-                          .title("T")
-                          .on_navigation([asked](const boost::urls::url_view& target) {
-                              asked->push_back(std::string(target.buffer()));
-                              return target.host() == "host.example";
-                          })
-                          .navigation_scope(std::move(scope))
-                          .build(app);
+    builder.setup([opened](AppHandle app) -> Result<void> {
+        auto scope = NavigationScope::for_service("Host.Example", "vq.localhost");
+        if (!scope)
+            return fail(scope.error());
+        auto window =
+            WindowBuilder("main", "https://host.example/")
+                .title("T")
+                .on_leaving([opened](std::string_view address) { opened->emplace_back(address); })
+                .navigation_scope(std::move(*scope))
+                .build(app);
         app.exit(0);
         return window ? Result<void>() : fail(window.error());
     });
@@ -164,13 +161,13 @@ TEST_F(Lifecycle, TheNavigationScopeAndHandlerReachTheBackend) {
 
     const backend::WindowPlan& plan = headless::plan_of(native_window(0));
     ASSERT_TRUE(plan.navigation_scope.has_value());
-    EXPECT_EQ(plan.navigation_scope->window_hosts, std::vector<std::string>{"host.example"});
-    EXPECT_EQ(plan.navigation_scope->leaving_path_prefix, "/dl/");
-    EXPECT_EQ(plan.navigation_scope->service_host, "host.example");
-    ASSERT_TRUE(plan.events.decide_navigation);
-    EXPECT_TRUE(plan.events.decide_navigation(boost::urls::url_view("https://host.example/a")));
-    EXPECT_FALSE(plan.events.decide_navigation(boost::urls::url_view("https://other.example/")));
-    EXPECT_EQ(*asked, (Log{"https://host.example/a", "https://other.example/"}));
+    EXPECT_EQ(plan.navigation_scope->window_hosts(),
+              (std::vector<std::string>{"host.example", "vq.localhost", "localhost"}));
+    EXPECT_EQ(plan.navigation_scope->leaving_path_prefix(), "/dl/");
+    EXPECT_EQ(plan.navigation_scope->service_host(), "host.example");
+    ASSERT_TRUE(plan.events.hand_to_desktop);
+    plan.events.hand_to_desktop("https://other.example/");
+    EXPECT_EQ(*opened, Log{"https://other.example/"});
 }
 
 TEST_F(Lifecycle, PageScriptsRunBridgeFirstMembersSortedWindowLast) {

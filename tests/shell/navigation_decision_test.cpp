@@ -8,37 +8,116 @@
 namespace vq::shell {
 namespace {
 
-constexpr std::string_view kService = "trade.morvane.vn";
-constexpr std::string_view kLocalPages = "vq-local://vq.localhost/";
-
-// A guard over the service's scope whose handler keeps what stays (the service's web pages and
-// the schemes the view shows itself) and records every address it is handed that leaves the
-// window (what would go to the desktop).
+// The program's own scope. Each answer's hand-over to the desktop is recorded.
 class Guard : public testing::Test {
   protected:
-    static bool service_page(const boost::urls::url_view& target) {
-        const std::string_view scheme = target.scheme();
-        if (scheme == "http" || scheme == "https")
-            return target.encoded_host() == kService;
-        return scheme != "mailto" && scheme != "tg";
+    static NavigationScope program_scope() {
+        auto scope = program_navigation_scope();
+        EXPECT_TRUE(scope.has_value());
+        return std::move(*scope);
     }
 
-    NavigationGuard guard{NavigationScope{.stays_in_window = service_page,
-                                          .window_hosts = {std::string(kService)},
-                                          .leaving_path_prefix = "/dl/",
-                                          .service_host = std::string(kService),
-                                          .local_pages_prefix = std::string(kLocalPages)},
-                          [this](const boost::urls::url_view& target) {
-                              if (service_page(target))
-                                  return true;
-                              handed_over.emplace_back(target.buffer());
-                              return false;
-                          }};
+    NavigationGuard guard{program_scope()};
     std::vector<std::string> handed_over;
     NavigationGuard::Clock::time_point t0 = NavigationGuard::Clock::now();
 
-    NavigationAnswer decide(NavigationRequest request) { return guard.decide(request, t0); }
+    NavigationAnswer decide(NavigationRequest request) {
+        NavigationAnswer answer = guard.decide(request, t0);
+        if (!answer.hand_to_desktop.empty())
+            handed_over.push_back(answer.hand_to_desktop);
+        return answer;
+    }
 };
+
+// What the backend is told to do for one engine event on a fresh window, on the program's own
+// scope: the whole answer, the address handed to the desktop included.
+TEST(NavigationDecisionTable, EachEventTargetGestureAndClickGetsItsAnswer) {
+    constexpr auto N = NavigationEvent::Navigation;
+    constexpr auto W = NavigationEvent::NewWindow;
+    constexpr auto L = NavigationEvent::LinkLeaving;
+    constexpr auto D = NavigationEvent::Download;
+    constexpr auto A = NavigationEvent::Login;
+    const NavigationAnswer go{};
+    const NavigationAnswer no{.verdict = Verdict::Cancel};
+    const auto out = [](const char* address) {
+        return NavigationAnswer{.verdict = Verdict::Cancel, .hand_to_desktop = address};
+    };
+    const auto here = [](const char* address) {
+        return NavigationAnswer{.verdict = Verdict::Cancel, .load_instead = address};
+    };
+    struct Row {
+        NavigationEvent event;
+        const char* target;
+        bool gesture;  // the engine says a user's gesture carried it
+        bool clicked;  // the user clicked in the window just before
+        NavigationAnswer answer;
+    };
+    const Row rows[] = {
+        // Web pages, the page's or a frame's: left to the content rules.
+        {N, "https://trade.morvane.vn/dashboard/orders", false, false, go},
+        {N, "https://partner.example/", true, true, go},
+        {N, "https://trade.morvane.vn/dl/setup.exe", true, true, go},
+        // Other schemes leave only on a click, and only those the desktop can take.
+        {N, "mailto:desk@trade.morvane.vn", true, true, out("mailto:desk@trade.morvane.vn")},
+        {N, "mailto:desk@trade.morvane.vn", true, false, no},
+        {N, "mailto:desk@trade.morvane.vn", false, true, no},
+        {N, "tel:+84123456", true, true, out("tel:+84123456")},
+        {N, "TG://resolve?domain=vq", true, true, out("TG://resolve?domain=vq")},
+        {N, "view-source:https://trade.morvane.vn/", true, true,
+         out("view-source:https://trade.morvane.vn/")},
+        {N, "vq-local://evil.example/", true, true, no},
+        {N, "not an address", true, true, no},
+        // Script addresses never run and never leave; the local page is the program's alone.
+        {N, "javascript:fetch('/api/orders')", true, true, no},
+        {N, "vq-local://vq.localhost/?reason=crash-loop", true, true, no},
+        // Documents the view shows itself: a frame's srcdoc and data: go ahead, about:blank never.
+        {N, "about:srcdoc", false, false, go},
+        {N, "data:text/html,x", false, false, go},
+        {N, "about:blank", true, true, no},
+        // New windows: the service's web pages load here only when the page asked (see
+        // NewWindowsLoadTheServicesPagesHere...); nobody asked here, so they are a frame's. The
+        // rest leaves on a click.
+        {W, "https://trade.morvane.vn/news", true, true, no},
+        {W, "vq-local://vq.localhost/?reason=crash-loop", true, true, no},
+        {W, "javascript:fetch('/api/orders')", true, true, no},
+        {W, "https://partner.example/offer", true, true, out("https://partner.example/offer")},
+        {W, "https://partner.example/offer", true, false, no},
+        {W, "https://partner.example/offer", false, true, no},
+        {W, "https://trade.morvane.vn/dl/setup.exe", true, true,
+         out("https://trade.morvane.vn/dl/setup.exe")},
+        {W, "mailto:desk@trade.morvane.vn", true, true, out("mailto:desk@trade.morvane.vn")},
+        {W, "data:text/html,<p>x", true, true, no},
+        {W, "about:blank", true, true, no},
+        // The top-level document's own link clicks: here, or out at once.
+        {L, "https://trade.morvane.vn/a", false, false, here("https://trade.morvane.vn/a")},
+        {L, "https://news.example/b", false, false, out("https://news.example/b")},
+        {L, "https://trade.morvane.vn/dl/report.pdf", false, false,
+         out("https://trade.morvane.vn/dl/report.pdf")},
+        {L, "vq-local://evil.example/", false, false, no},
+        {L, "javascript:fetch('/api/orders')", false, false, no},
+        // Downloads that no click led to: only the service's own exports.
+        {D, "blob:https://trade.morvane.vn/9b1f-44", false, false, go},
+        {D, "https://trade.morvane.vn/dl/report.pdf", false, true, no},
+        {D, "blob:https://partner.example/9b1f-44", true, true, no},
+        // Logins: the service host only (the user's proxy: see below).
+        {A, "TRADE.morvane.vn", false, false, go},
+        {A, "partner.example", true, true, no},
+    };
+    auto scope = program_navigation_scope();
+    ASSERT_TRUE(scope.has_value());
+    const auto now = NavigationGuard::Clock::now();
+    for (const Row& row : rows) {
+        NavigationGuard guard(*scope);
+        if (row.clicked)
+            guard.user_clicked(now);
+        const NavigationAnswer answer = guard.decide(
+            {.event = row.event, .target = row.target, .user_gesture = row.gesture}, now);
+        EXPECT_EQ(answer, row.answer)
+            << static_cast<int>(row.event) << " " << row.target << " gesture " << row.gesture
+            << " click " << row.clicked << ": verdict " << static_cast<int>(answer.verdict)
+            << ", load " << answer.load_instead << ", out " << answer.hand_to_desktop;
+    }
+}
 
 TEST_F(Guard, OtherSchemesLeaveOnlyOnAUsersClickAndOnlyOnce) {
     const NavigationRequest mail{.event = NavigationEvent::Navigation,
@@ -274,26 +353,22 @@ TEST_F(Guard, DownloadsAndLoginsAreHeldToTheServiceHost) {
         Verdict::Proceed);
 }
 
-TEST(NavigationGuardWithoutScope, OnlyAsksTheHandlerAndKeepsNoDownload) {
-    std::vector<std::string> asked;
-    NavigationGuard guard(std::nullopt, [&asked](const boost::urls::url_view& target) {
-        asked.emplace_back(target.buffer());
-        return target.scheme() != "mailto";
-    });
+TEST(NavigationGuardWithoutScope, KeepsEverythingHandsNothingOverAndKeepsNoDownload) {
+    NavigationGuard guard(std::nullopt);
     const auto now = NavigationGuard::Clock::now();
+    guard.user_clicked(now);
+    const NavigationAnswer mail = guard.decide({.event = NavigationEvent::Navigation,
+                                                .target = "mailto:x@example.org",
+                                                .user_gesture = true},
+                                               now);
+    EXPECT_EQ(mail, NavigationAnswer{});
     EXPECT_EQ(
-        guard.decide({.event = NavigationEvent::Navigation, .target = "mailto:x@example.org"}, now)
-            .verdict,
-        Verdict::Cancel);
-    EXPECT_EQ(
-        guard.decide({.event = NavigationEvent::NewWindow, .target = "https://a.example/"}, now)
-            .load_instead,
-        "https://a.example/");
+        guard.decide({.event = NavigationEvent::NewWindow, .target = "https://a.example/"}, now),
+        (NavigationAnswer{.verdict = Verdict::Cancel, .load_instead = "https://a.example/"}));
     EXPECT_EQ(
         guard.decide({.event = NavigationEvent::Download, .target = "https://a.example/f"}, now)
             .verdict,
         Verdict::Cancel);
-    EXPECT_EQ(asked, (std::vector<std::string>{"mailto:x@example.org", "https://a.example/"}));
 }
 
 }  // namespace

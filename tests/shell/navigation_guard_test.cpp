@@ -8,8 +8,6 @@
 namespace vq::shell {
 namespace {
 
-constexpr std::string_view kService = "trade.morvane.vn";
-
 TEST(NavigationGuard, AClickHandsOverOneStoppedPageAndTheServicesOwnPageAsksFreely) {
     using namespace std::chrono_literals;
     const auto t0 = UserClicks::Clock::time_point{} + std::chrono::hours(1);
@@ -150,42 +148,6 @@ TEST(NavigationGuard, ScriptAndLocalPageAddressesAreKnownHoweverTheyAreWritten) 
         EXPECT_EQ(is_local_page_address(c.target, "vq-local://vq.localhost/"), c.local_page)
             << c.target;
     }
-}
-
-TEST(NavigationGuard, OnlyTheServicesClickedDownloadsAndItsOwnExportsAreKept) {
-    struct Case {
-        const char* url;
-        bool gesture;
-        bool kept;
-    };
-    const Case cases[] = {
-        {"https://trade.morvane.vn/dl/report.pdf", true, true},
-        {"https://trade.morvane.vn:8443/export?pair=FPT|VNM", true, true},
-        {"blob:https://trade.morvane.vn/9b1f-44", true, true},
-        // The service's own export, clicked by its script after an await.
-        {"blob:https://trade.morvane.vn/9b1f-44", false, true},
-        {"https://trade.morvane.vn/dl/report.pdf", false, false},
-        {"blob:https://partner.example/9b1f-44", true, false},
-        {"blob:https://partner.example/9b1f-44", false, false},
-        {"blob:https://trade.morvane.vn.partner.example/9b1f-44", false, false},
-        {"blob:null/9b1f-44", true, false},
-        {"data:application/x-sh;base64,ZWNobyBoaQ==", true, false},
-        {"https://partner.example/Huong-dan.pdf.sh", true, false},
-        {"https://trade.morvane.vn.partner.example/x", true, false},
-        {"https://partner.example\\@trade.morvane.vn/x", true, false},
-        {"file:///etc/passwd", true, false},
-        {"not an address", true, false},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(download_allowed(c.url, kService, c.gesture), c.kept) << c.url;
-}
-
-TEST(NavigationGuard, OnlyTheServiceAndTheUsersProxyMayAskForALogin) {
-    EXPECT_TRUE(authentication_allowed("trade.morvane.vn", false, kService));
-    EXPECT_TRUE(authentication_allowed("TRADE.morvane.vn", false, kService));
-    EXPECT_TRUE(authentication_allowed("proxy.corp", true, kService));
-    EXPECT_FALSE(authentication_allowed("partner.example", false, kService));
-    EXPECT_FALSE(authentication_allowed("", false, kService));
 }
 
 TEST(NavigationGuard, DownloadNamesCarryNoFolderAndHideNothing) {

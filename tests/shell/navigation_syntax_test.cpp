@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include <nlohmann/json.hpp>
 
 #include "shell/gtk/navigation_syntax.hpp"
@@ -8,13 +10,11 @@ namespace vq::shell::gtk {
 namespace {
 
 TEST(NavigationSyntax, ContentRulesKeepOnlyTheScopesPagesAtTopLevel) {
-    const NavigationScope scope{
-        .stays_in_window = {},
-        .window_hosts = {"trade.morvane.vn", "vq.localhost", "localhost", "bad host"},
-        .leaving_path_prefix = "/dl/",
-        .service_host = "trade.morvane.vn",
-        .local_pages_prefix = "vq-local://vq.localhost/"};
-    const auto rules = nlohmann::json::parse(top_frame_content_rules(scope));
+    // The program's scope, from a service host written with capitals: the rules hold its
+    // canonical form.
+    const auto scope = NavigationScope::for_service("Trade.Morvane.VN", "vq.localhost");
+    ASSERT_TRUE(scope.has_value());
+    const auto rules = nlohmann::json::parse(top_frame_content_rules(*scope));
     // block all, three kept hosts, the service's blobs, the local pages, the leaving prefix,
     // https for the service
     ASSERT_EQ(rules.size(), 8u);
@@ -47,22 +47,58 @@ TEST(NavigationSyntax, ContentRulesKeepOnlyTheScopesPagesAtTopLevel) {
     EXPECT_FALSE(rules[7]["trigger"].contains("resource-type"));
 }
 
-TEST(NavigationSyntax, TheLinkScriptGetsTheScopesHostsAndLeavingPrefix) {
-    const NavigationScope scope{.stays_in_window = {},
-                                .window_hosts = {"trade.morvane.vn", "a\"b"},
-                                .leaving_path_prefix = "/dl/",
-                                .service_host = "trade.morvane.vn",
-                                .local_pages_prefix = ""};
-    const std::string script = link_script_for("var scope = __SCOPE__; keeps(scope);", scope);
-    // The scope is a script object literal; a quote in a host cannot end it early.
-    const std::string prefix = "var scope = ";
-    const std::string suffix = "; keeps(scope);";
-    ASSERT_TRUE(script.starts_with(prefix)) << script;
-    ASSERT_TRUE(script.ends_with(suffix)) << script;
-    const auto object = nlohmann::json::parse(
-        script.substr(prefix.size(), script.size() - prefix.size() - suffix.size()));
-    EXPECT_EQ(object["hosts"], nlohmann::json({"trade.morvane.vn", "a\"b"}));
-    EXPECT_EQ(object["prefix"], "/dl/");
+// The rules as the engine applies them to a top-level document: in order, each matching
+// "block" stops the load and each matching "ignore-previous-rules" lets it go again. Filters
+// ignore case unless they say otherwise.
+bool blocked_at_top(const nlohmann::json& rules, const std::string& address) {
+    bool blocked = false;
+    for (const auto& rule : rules) {
+        const auto& trigger = rule["trigger"];
+        const auto flags = trigger.value("url-filter-is-case-sensitive", false)
+                               ? std::regex::ECMAScript
+                               : std::regex::ECMAScript | std::regex::icase;
+        if (!std::regex_search(address,
+                               std::regex(trigger["url-filter"].get<std::string>(), flags)))
+            continue;
+        const std::string action = rule["action"]["type"];
+        if (action == "block")
+            blocked = true;
+        else if (action == "ignore-previous-rules")
+            blocked = false;
+    }
+    return blocked;
+}
+
+TEST(NavigationSyntax, OnlyTheScopesPagesLoadAtTopLevelAndLookalikesDoNot) {
+    const auto scope = program_navigation_scope();
+    ASSERT_TRUE(scope.has_value());
+    const auto rules = nlohmann::json::parse(top_frame_content_rules(*scope));
+    const std::pair<const char*, bool> cases[] = {
+        {"https://trade.morvane.vn/dashboard", false},
+        {"https://TRADE.morvane.vn:8443/dashboard?x=1", false},
+        {"https://user@trade.morvane.vn/dashboard", false},
+        {"http://localhost:5173/", false},
+        {"vq-local://vq.localhost/index.html", false},
+        {"blob:https://trade.morvane.vn/9b1f-44", false},
+        // Lookalikes of the service host.
+        {"https://trade.morvane.vn.partner.example/login", true},
+        {"https://lookalike-trade.morvane.vn.example/", true},
+        {"https://xn--trade-morvne-8ib.vn/dashboard", true},
+        {"https://trade.morvane.vn@partner.example/", true},
+        {"https://partner.example/?https://trade.morvane.vn/", true},
+        {"https://evil.example/phish", true},
+        // The download area leaves on every host; its prefix is exact on the path.
+        {"https://trade.morvane.vn/dl/setup.exe", true},
+        {"https://trade.morvane.vn/DL/report.pdf", false},
+        // What the view shows itself never takes the top.
+        {"about:blank", true},
+        {"data:text/html,x", true},
+        {"blob:https://partner.example/9b1f-44", true},
+        {"view-source:https://trade.morvane.vn/dashboard", true},
+        {"vq-local://evil.example/", true},
+    };
+    for (const auto& [address, blocked] : cases)
+        EXPECT_EQ(blocked_at_top(rules, address), blocked) << address;
 }
 
 }  // namespace

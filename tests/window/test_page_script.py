@@ -7,7 +7,7 @@ import subprocess
 import time
 import unittest
 
-from harness import (BUILD, SERVICE_HOST, WindowTestCase, leave_page, run_in_page,
+from harness import (REPO, SERVICE_HOST, WindowTestCase, leave_page, run_in_page,
                      run_in_page_until, wait_for)
 
 DASHBOARD = f"https://{SERVICE_HOST}/dashboard"
@@ -122,9 +122,13 @@ class PageScriptTest(WindowTestCase):
         self.assertEqual(self.program.opened(), ["https://example.org/markets"])
 
     def test_a_second_injection_changes_nothing(self):
-        with open(os.path.join(BUILD, "src", "app", "init_script.js")) as f:
+        # The script as the window puts it in, with its scope.
+        with open(os.path.join(REPO, "assets", "init_script.js")) as f:
             source = f.read()
-        self.assertIn(f'"{SERVICE_HOST}"', source)
+        self.assertIn("__VQ_SCOPE__", source)
+        source = source.replace("__VQ_SCOPE__", json.dumps(
+            {"serviceHost": SERVICE_HOST, "hosts": [SERVICE_HOST, "vq.localhost", "localhost"],
+             "leavingPrefix": "/dl/"}))
         self.assertEqual(run_in_page(self.standin, """
             const before = [window.open, window.Notification, Object.keys(window).length];
             (0, eval)(%s);

@@ -26,9 +26,8 @@ PageDialog page_dialog(WebKitScriptDialogType type) {
 
 bool shown(const NativeWindow& window, PageDialog dialog) {
     const char* uri = webkit_web_view_get_uri(window.web_view);
-    const std::string_view service =
-        window.navigation_scope ? std::string_view(window.navigation_scope->service_host) : "";
-    return dialog_shown(dialog, uri ? uri : "", service);
+    return dialog_shown(dialog, uri ? uri : "",
+                        window.navigation_scope ? &*window.navigation_scope : nullptr);
 }
 
 // The answer a page without dialogs gets: confirm false, prompt null, the page left.

@@ -69,8 +69,8 @@ void add_page_script(WebKitUserContentManager* content, const backend::PageScrip
 void register_schemes(WebKitWebContext* context,
                       const std::vector<backend::SchemeHandler>& schemes);
 
-// Connects the window's navigation decider and scope to the web view's policy decisions, loads,
-// logins and downloads.
+// Connects the window's navigation guard, made from its scope, to the web view's policy
+// decisions, loads, logins and downloads.
 void attach_navigation_handler(NativeWindow& window);
 
 // Answers the engine's script dialogs and print requests: shown, drawn by the program, only for

@@ -75,14 +75,18 @@ void replace_shown_page(NavigationGuardState& state, const std::string& address)
         state.window->message_world.c_str(), nullptr, nullptr, nullptr, nullptr);
 }
 
-// Applies an answer that may load an address in the window instead.
-void load_instead(NavigationGuardState& state, const NavigationAnswer& answer) {
+// Does what an answer says beyond the engine's own decision, once that is answered: loads
+// another address in the window, replaces the page shown, hands an address to the desktop.
+void apply_answer(NavigationGuardState& state, const NavigationAnswer& answer) {
     if (!answer.load_instead.empty())
         load_when_rules_are_in_place(*state.window, answer.load_instead);
     if (!answer.replace_page.empty())
         replace_shown_page(state, answer.replace_page);
+    if (!answer.hand_to_desktop.empty() && state.window->events.hand_to_desktop)
+        state.window->events.hand_to_desktop(answer.hand_to_desktop);
 }
 
+// Asks the guard; the load under way is stopped at once when the answer says so.
 NavigationAnswer decide(NavigationGuardState& state, const NavigationRequest& request) {
     const NavigationAnswer answer = state.guard.decide(request, now());
     if (answer.stop_load) {
@@ -120,14 +124,14 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                 .redirect = webkit_navigation_action_is_redirect(action) != FALSE};
             const NavigationAnswer answer = decide(state, request);
             const gboolean answered = apply_to_decision(answer, decision);
-            load_instead(state, answer);
+            apply_answer(state, answer);
             return answered;
         }
         case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
             auto* action = webkit_navigation_policy_decision_get_navigation_action(
                 WEBKIT_NAVIGATION_POLICY_DECISION(decision));
             webkit_policy_decision_ignore(decision);
-            load_instead(state, decide(state, new_window_request(action)));
+            apply_answer(state, decide(state, new_window_request(action)));
             return TRUE;
         }
         case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
@@ -145,7 +149,9 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                 if (answer.verdict != Verdict::Proceed)
                     state.load_stopped_by_program = true;
             }
-            return apply_to_decision(answer, decision);
+            const gboolean answered = apply_to_decision(answer, decision);
+            apply_answer(state, answer);
+            return answered;
         }
         default:
             return FALSE;
@@ -155,7 +161,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
 // Pages cannot open a second window; requests that reach this point take the same route.
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
     auto& state = *static_cast<NavigationGuardState*>(data);
-    load_instead(state, decide(state, new_window_request(action)));
+    apply_answer(state, decide(state, new_window_request(action)));
     return nullptr;
 }
 
@@ -201,6 +207,7 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, const char* failing_uri
     const NavigationAnswer answer = decide(
         state,
         {.event = NavigationEvent::LoadFailed, .target = text_of(failing_uri), .failure = failure});
+    apply_answer(state, answer);
     switch (answer.verdict) {
         case Verdict::Proceed:
             return FALSE;
@@ -241,7 +248,7 @@ gboolean on_page_message(WebKitWebView* web_view, WebKitUserMessage* message, gp
     const char* address = nullptr;
     g_variant_get(parameters, "(&s)", &address);
     if (leaving) {
-        load_instead(*state, decide(*state, {.event = NavigationEvent::LinkLeaving,
+        apply_answer(*state, decide(*state, {.event = NavigationEvent::LinkLeaving,
                                              .target = text_of(address)}));
     } else {
         state->guard.page_announced(text_of(address), now());
@@ -415,21 +422,22 @@ void add_script(WebKitUserContentManager* content, const std::string& source, co
     webkit_user_script_unref(script);
 }
 
-// In the program's isolated world, where the window's extension gives the top-level document
-// the functions that reach the window.
-void add_link_script(WebKitUserContentManager* content, const NavigationScope& scope,
-                     const std::string& world) {
-    add_script(content, link_script_for(embedded_text(embedded::navigation_link_leaving_js), scope),
+// The link-click and page-navigation scripts, in the program's isolated world, where the
+// window's extension gives the top-level document the functions that reach the window; the
+// history script in the page's own world.
+void add_navigation_scripts(WebKitUserContentManager* content, const NavigationScope& scope,
+                            const std::string& world) {
+    add_script(content, scope.fill_in(embedded_text(embedded::navigation_link_leaving_js)),
                world.c_str());
     add_script(content, embedded_text(embedded::navigation_page_navigations_js), world.c_str());
     // The page's own world: it watches the document's own history object.
     add_script(content, embedded_text(embedded::navigation_history_steps_js), nullptr);
 }
 
-void install_link_script(NativeWindow& window, const NavigationScope& scope) {
+void install_navigation_scripts(NativeWindow& window, const NavigationScope& scope) {
     g_signal_connect(window.web_view, "user-message-received", G_CALLBACK(on_page_message),
                      nullptr);
-    add_link_script(window.content, scope, window.message_world);
+    add_navigation_scripts(window.content, scope, window.message_world);
 }
 
 struct RuleInstall {
@@ -481,13 +489,8 @@ void install_content_rules(WebKitWebView* web_view, const NavigationScope& scope
 
 void attach_navigation_handler(NativeWindow& window) {
     WebKitWebView* view = window.web_view;
-    // Hands an address to the window's navigation handler; with none, everything stays.
-    auto handler = [&window](const boost::urls::url_view& target) {
-        const auto& decide_navigation = window.events.decide_navigation;
-        return !decide_navigation || decide_navigation(target);
-    };
-    auto* guard = new NavigationGuardState{
-        .window = &window, .guard = NavigationGuard(window.navigation_scope, std::move(handler))};
+    auto* guard = new NavigationGuardState{.window = &window,
+                                           .guard = NavigationGuard(window.navigation_scope)};
     g_object_set_data_full(G_OBJECT(view), kNavigationGuardKey, guard, [](gpointer state) {
         delete static_cast<NavigationGuardState*>(state);
     });
@@ -504,7 +507,7 @@ void attach_navigation_handler(NativeWindow& window) {
                          guard);
         g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
         install_content_rules(view, *scope);
-        install_link_script(window, *scope);
+        install_navigation_scripts(window, *scope);
         g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), guard);
         g_signal_connect(view, "authenticate", G_CALLBACK(on_authenticate), guard);
     }
@@ -555,7 +558,7 @@ void reload_for_the_program(WebKitWebView* web_view, bool bypass_cache) {
 
 void add_navigation_scripts(NativeWindow& window) {
     if (window.navigation_scope)
-        add_link_script(window.content, *window.navigation_scope, window.message_world);
+        add_navigation_scripts(window.content, *window.navigation_scope, window.message_world);
 }
 
 }  // namespace vq::shell::gtk

@@ -25,7 +25,7 @@ struct NavigationGuardState {
 // The web view's NavigationGuardState, as object data.
 inline constexpr const char* kNavigationGuardKey = "vq-navigation-guard";
 
-// The guard attached to a web view; none before the navigation handler is attached.
+// The guard attached to a web view; none before the navigation guard is attached.
 inline NavigationGuardState* guard_of(gpointer web_view) {
     return static_cast<NavigationGuardState*>(
         g_object_get_data(G_OBJECT(web_view), kNavigationGuardKey));

@@ -4,8 +4,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/ascii.hpp"
-
 namespace vq::shell::gtk {
 
 namespace {
@@ -43,20 +41,19 @@ std::string top_frame_content_rules(const NavigationScope& scope) {
                          {"action", {{"type", "ignore-previous-rules"}}}});
     };
     rules.push_back({{"trigger", top_document_trigger(".*")}, {"action", {{"type", "block"}}}});
-    for (const std::string& host : scope.window_hosts) {
-        const std::string lower = ascii_lower(host);
-        if (is_dns_name(lower))
-            allow("^https?://([^/@]*@)?" + escape_for_rule(lower) + "(:[0-9]+)?/");
+    for (const std::string& host : scope.window_hosts()) {
+        if (is_dns_name(host))
+            allow("^https?://([^/@]*@)?" + escape_for_rule(host) + "(:[0-9]+)?/");
     }
-    const std::string service = ascii_lower(scope.service_host);
+    const std::string& service = scope.service_host();
     const bool service_named = is_dns_name(service);
     if (service_named)
         allow("^blob:https://" + escape_for_rule(service) + "(:[0-9]+)?/");
-    if (!scope.local_pages_prefix.empty())
-        allow("^" + escape_for_rule(ascii_lower(scope.local_pages_prefix)));
-    if (!scope.leaving_path_prefix.empty()) {
+    if (!scope.local_pages_prefix().empty())
+        allow("^" + escape_for_rule(scope.local_pages_prefix()));
+    if (!scope.leaving_path_prefix().empty()) {
         auto trigger =
-            top_document_trigger("^https?://[^/]*" + escape_for_rule(scope.leaving_path_prefix));
+            top_document_trigger("^https?://[^/]*" + escape_for_rule(scope.leaving_path_prefix()));
         trigger["url-filter-is-case-sensitive"] = true;
         rules.push_back({{"trigger", std::move(trigger)}, {"action", {{"type", "block"}}}});
     }
@@ -67,17 +64,6 @@ std::string top_frame_content_rules(const NavigationScope& scope) {
              {"action", {{"type", "make-https"}}}});
     }
     return rules.dump();
-}
-
-std::string link_script_for(std::string_view script, const NavigationScope& scope) {
-    const std::string scope_object =
-        nlohmann::json{{"hosts", scope.window_hosts}, {"prefix", scope.leaving_path_prefix}}.dump();
-    constexpr std::string_view placeholder = "__SCOPE__";
-    std::string source(script);
-    const std::size_t at = source.find(placeholder);
-    if (at != std::string::npos)
-        source.replace(at, placeholder.size(), scope_object);
-    return source;
 }
 
 }  // namespace vq::shell::gtk

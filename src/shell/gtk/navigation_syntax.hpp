@@ -4,9 +4,8 @@
 // that the unit tests read it as the engine will.
 
 #include <string>
-#include <string_view>
 
-#include "shell/navigation_guard.hpp"
+#include "shell/navigation_scope.hpp"
 
 namespace vq::shell::gtk {
 
@@ -17,9 +16,5 @@ namespace vq::shell::gtk {
 // left out, so their pages are blocked too. Every http: address of the service host, frames
 // and subresources included, is loaded over https:.
 std::string top_frame_content_rules(const NavigationScope& scope);
-
-// The link-click script (its text with a `__SCOPE__` placeholder) with the scope's hosts and
-// leaving path prefix filled in as a script object: {"hosts": [...], "prefix": "..."}.
-std::string link_script_for(std::string_view script, const NavigationScope& scope);
 
 }  // namespace vq::shell::gtk
