@@ -67,10 +67,11 @@ ACTIONS = {
 }
 # Actions after which the partner frame shows something else and is put back.
 REPLACES_THE_FRAME = {"window.open"}
-LOOKALIKES = [f"https://{SERVICE_HOST}.partner.example/login", f"https://lookalike-{SERVICE_HOST}.example/",
-              f"https://xn--trade-morvne-8ib.vn/dashboard"]
-# (target, handed over inside a click)
-TARGETS = [("https://evil.example/phish", True)] + [(t, True) for t in LOOKALIKES] + [
+# (target, handed over inside a click): one of each way the engine takes. Which foreign hosts
+# (lookalikes of the service's included) the content rules stop and the scope hands over is
+# decided in the unit tables of the scope and the content rules.
+TARGETS = [
+    ("https://evil.example/phish", True),
     (f"view-source:https://{SERVICE_HOST}/dashboard", False),
     ("about:blank", False),
     ("vq-local://evil.example/", False),

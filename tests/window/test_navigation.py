@@ -36,10 +36,13 @@ class NavigationTest(WindowTestCase):
         self.assertEqual(run_in_page(self.standin, STILL_HERE), [self.dashboard, "kept"])
 
     def test_foreign_mail_messenger_and_download_links_go_to_the_default_handler(self):
+        # One link of each way the engine takes: the link script's hand-over (a foreign host, the
+        # download area) and the engine's own navigation (mail). Which schemes leave is decided
+        # in the unit tables of the scope; the messenger link is clicked in the hostile-frame
+        # tests.
         cases = [
             ("link-foreign", "https://example.org/news"),
             ("link-mailto", "mailto:hotro@morvane.vn"),
-            ("link-tg", "tg://resolve?domain=morvane_trade"),
             ("link-dl-file", f"https://{SERVICE_HOST}/dl/report.pdf"),
         ]
         for link_id, expected in cases:
