@@ -1,175 +1,276 @@
 #include "shell/navigation_guard.hpp"
 
-#include <algorithm>
+#include <chrono>
+#include <utility>
 
 #include "config/url_reading.hpp"
-#include "core/ascii.hpp"
 
 namespace vq::shell {
 
 namespace {
 
-constexpr std::size_t kMaxFileNameBytes = 200;
+// How long a refused redirect is remembered for the failed load that follows it.
+constexpr std::chrono::seconds kRedirectMemory{5};
+// The local page asks for its retry by navigating here, under the local pages' prefix.
+constexpr std::string_view kLocalRetryPath = "retry";
 
-}  // namespace
-
-Route route_other_scheme(bool stays_in_window, bool user_gesture) {
-    if (stays_in_window)
-        return Route::Proceed;
-    return user_gesture ? Route::HandOver : Route::Refuse;
+std::optional<boost::urls::url> parse_target(std::string_view text) {
+    auto parsed = config::read_url(text);
+    if (!parsed)
+        return std::nullopt;
+    return std::move(*parsed);
 }
 
-Route route_new_window(bool is_web_scheme, bool stays_in_window, bool user_gesture) {
-    if (stays_in_window)
-        return is_web_scheme ? Route::Proceed : Route::Refuse;
-    return user_gesture ? Route::HandOver : Route::Refuse;
+bool is_web_scheme(const boost::urls::url_view& url) {
+    const auto scheme = url.scheme_id();
+    return scheme == boost::urls::scheme::http || scheme == boost::urls::scheme::https;
 }
 
-std::string safe_download_name(std::string_view suggested) {
-    const std::size_t slash = suggested.find_last_of("/\\");
-    if (slash != std::string_view::npos)
-        suggested.remove_prefix(slash + 1);
-    std::string name;
-    for (char c : suggested) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7f)
-            continue;
-        name += c;
-    }
-    const auto trimmed = [](char c) { return c == '.' || c == ' '; };
-    while (!name.empty() && trimmed(name.front()))
-        name.erase(name.begin());
-    while (!name.empty() && trimmed(name.back()))
-        name.pop_back();
-    if (name.size() > kMaxFileNameBytes) {
-        std::size_t end = kMaxFileNameBytes;
-        // Never cut a UTF-8 sequence in two.
-        while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80)
-            --end;
-        name.resize(end);
-    }
-    return name.empty() ? "download" : name;
-}
-
-std::filesystem::path download_folder(const std::filesystem::path& xdg_download_dir,
-                                      const std::filesystem::path& home) {
-    if (xdg_download_dir.empty() ||
-        xdg_download_dir.lexically_normal() == home.lexically_normal() ||
-        xdg_download_dir.lexically_normal() == (home / "").lexically_normal()) {
-        return home / "Downloads";
-    }
-    return xdg_download_dir;
-}
-
-std::filesystem::path free_download_path(
-    const std::filesystem::path& folder, const std::string& name,
-    const std::function<bool(const std::filesystem::path&)>& exists) {
-    const std::size_t dot = name.rfind('.');
-    const bool has_extension = dot != std::string::npos && dot > 0;
-    const std::string stem = has_extension ? name.substr(0, dot) : name;
-    const std::string extension = has_extension ? name.substr(dot) : "";
-    for (int n = 0; n < 1000; ++n) {
-        const std::string candidate =
-            n == 0 ? name : stem + " (" + std::to_string(n) + ")" + extension;
-        const std::filesystem::path path = folder / candidate;
-        if (!exists(path))
-            return path;
-    }
+NavigationAnswer proceed() {
     return {};
 }
 
-void UserClicks::clicked(Clock::time_point now) {
-    unused_.push_back(now);
-    while (unused_.size() > kCapacity)
-        unused_.pop_front();
+NavigationAnswer cancel() {
+    return {.verdict = Verdict::Cancel};
 }
 
-bool UserClicks::spend(Clock::time_point now) {
-    while (!unused_.empty() && (now < unused_.front() || now - unused_.front() > kMaxAge))
-        unused_.pop_front();
-    if (unused_.empty())
-        return false;
-    unused_.pop_front();
-    return true;
+// Cancelled; an address that leaves the window goes to the desktop, as read (the form every
+// reader of addresses agrees on).
+NavigationAnswer leave(const std::optional<boost::urls::url>& target, Placement placement) {
+    NavigationAnswer answer = cancel();
+    if (target && placement == Placement::OpenExternally)
+        answer.hand_to_desktop = target->buffer();
+    return answer;
 }
 
-bool hand_over_stopped_page(bool asked_by_service_page, bool navigation_had_gesture,
-                            UserClicks& clicks, UserClicks::Clock::time_point now) {
-    if (asked_by_service_page)
-        return true;
-    return navigation_had_gesture && clicks.spend(now);
+}  // namespace
+
+NavigationGuard::NavigationGuard(std::optional<NavigationScope> scope) : scope_(std::move(scope)) {}
+
+Placement NavigationGuard::place(const std::optional<boost::urls::url>& target) const {
+    if (!target)
+        return Placement::Refuse;
+    return scope_ ? scope_->place(*target) : Placement::StayInWindow;
 }
 
-void GestureLog::record(std::string_view url, bool user_gesture, Clock::time_point now) {
-    entries_.push_back({std::string(url), user_gesture, now});
-    while (entries_.size() > kCapacity)
-        entries_.pop_front();
+void NavigationGuard::page_announced(std::string_view target, Clock::time_point now) {
+    asked_.record(target, true, now);
 }
 
-bool blank_page_goes_ahead(const boost::urls::url_view& target) {
-    if (ascii_lower(target.scheme()) != "about")
-        return true;
-    return target.encoded_path() == "srcdoc";
+void NavigationGuard::program_asks(std::string_view target, Clock::time_point now) {
+    const std::string_view asked = target.empty() ? std::string_view(shown_page_) : target;
+    asked_.record(asked, true, now);
+    if (is_local_page(asked))
+        program_asked_.record(asked, true, now);
 }
 
-bool top_level_load_goes_on(std::string_view target, GestureLog& asked, GestureLog& program_asked,
-                            std::chrono::steady_clock::time_point now,
-                            std::string_view local_pages_prefix) {
-    if (is_local_page_address(target, local_pages_prefix))
-        return program_asked.take_gesture(target, now);
-    if (asked.take_gesture(target, now))
-        return true;
-    constexpr std::string_view secure = "https://";
-    if (!target.starts_with(secure))
-        return false;
-    const std::string plain = "http://" + std::string(target.substr(secure.size()));
-    return asked.take_gesture(plain, now);
+bool NavigationGuard::is_local_page(std::string_view target) const {
+    return scope_ && is_local_page_address(target, scope_->local_pages_prefix());
 }
 
-bool is_local_page_address(std::string_view target, std::string_view local_pages_prefix) {
-    const std::size_t colon = local_pages_prefix.find(':');
-    if (colon == std::string_view::npos || colon == 0 || target.size() <= colon ||
-        target[colon] != ':') {
-        return false;
+// The local pages are the program's: only its own loads show them, in the top or a frame. The
+// local page's retry goes back to the page the program recorded as failed, never to an address
+// the local page's own address names, and only from the local page shown.
+NavigationAnswer NavigationGuard::local_page(std::string_view target, Clock::time_point now) {
+    if (program_asked_.has_gesture(target, now))
+        return proceed();
+    const std::string retry = scope_->local_pages_prefix() + std::string(kLocalRetryPath);
+    if (target != retry || !is_local_page(shown_page_))
+        return cancel();
+    NavigationAnswer answer = cancel();
+    answer.replace_page =
+        failed_page_.empty() ? "https://" + scope_->service_host() + "/" : failed_page_;
+    return answer;
+}
+
+NavigationAnswer NavigationGuard::decide(const NavigationRequest& request, Clock::time_point now) {
+    switch (request.event) {
+        case NavigationEvent::Navigation:
+            return navigation(request, now);
+        case NavigationEvent::NewWindow:
+            return new_window(request, now);
+        case NavigationEvent::LoadStarted:
+            started_load_judged_ = !(scope_ && announcements_work_);
+            started_load_goes_on_ = true;
+            return proceed();
+        case NavigationEvent::LoadTarget:
+            if (started_load_judged_)
+                return proceed();
+            return {.stop_load = judge_started_load(request.target, now)};
+        case NavigationEvent::Response:
+            return response(request, now);
+        case NavigationEvent::LoadCommitted:
+            shown_page_ = request.target;
+            started_load_judged_ = true;
+            return proceed();
+        case NavigationEvent::LoadFailed:
+            return load_failed(request, now);
+        case NavigationEvent::LinkLeaving:
+            return link_leaving(request);
+        case NavigationEvent::Download:
+            if (!scope_ || !scope_->may_download(request.target,
+                                                 gestures_.take_gesture(request.target, now))) {
+                return cancel();
+            }
+            return proceed();
+        case NavigationEvent::Login:
+            if (!scope_ || scope_->may_ask_for_login(request.target, request.for_proxy))
+                return proceed();  // the engine asks the user
+            return cancel();
     }
-    return ascii_lower(target.substr(0, colon)) == ascii_lower(local_pages_prefix.substr(0, colon));
+    return cancel();
 }
 
-bool is_script_address(std::string_view target) {
-    // Browsers drop leading spaces and control characters, and tabs and newlines anywhere, before
-    // they read the scheme.
-    std::string scheme;
-    bool ended = false;
-    for (char c : target) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == ':') {
-            ended = true;
-            break;
+// Top-level http(s) pages are held to the content rules, which stop every page outside the
+// scope before its request; frames are not judged. Other schemes are decided here, and what
+// would leave the window only leaves it on a user's click: the engine does not say which frame
+// asked.
+NavigationAnswer NavigationGuard::navigation(const NavigationRequest& request,
+                                             Clock::time_point now) {
+    gestures_.record(request.target, request.user_gesture, now);
+    if (is_script_address(request.target))
+        return cancel();
+    if (is_local_page(request.target))
+        return local_page(request.target, now);
+    const auto target = parse_target(request.target);
+    if (!scope_)
+        return target ? proceed() : cancel();
+    const Placement placement = place(target);
+    const bool stays = placement == Placement::StayInWindow;
+    if (target && is_web_scheme(*target)) {
+        if (request.redirect && !stays) {
+            refused_redirect_ = request.target;
+            refused_redirect_at_ = now;
         }
-        if (c == '\t' || c == '\n' || c == '\r' || (scheme.empty() && byte <= 0x20))
-            continue;
-        scheme += ascii_lower(std::string_view(&c, 1));
-        if (scheme.size() > 16)
-            return false;
+        return proceed();
     }
-    return ended && (scheme == "javascript" || scheme == "vbscript");
+    switch (route_other_scheme(stays, request.user_gesture)) {
+        case Route::Proceed:
+            // about:blank loads at once, before a started top-level load could be stopped, and
+            // nothing tells whether the top or a frame is asked to show it.
+            if (target && blank_page_goes_ahead(*target))
+                return proceed();
+            return cancel();
+        case Route::HandOver:
+            return hand_over_on_a_click(target, placement, now);
+        case Route::Refuse:
+            return cancel();
+    }
+    return cancel();
 }
 
-bool GestureLog::has_gesture(std::string_view url, Clock::time_point now) const {
-    const auto latest = std::find_if(entries_.rbegin(), entries_.rend(),
-                                     [&](const Entry& entry) { return entry.url == url; });
-    return latest != entries_.rend() && latest->user_gesture && now >= latest->at &&
-           now - latest->at <= kMaxAge;
+// Pages never open a second window: an http(s) page that stays loads in this one, when the
+// top-level document asked for it. The engine does not say which frame asked for a new window,
+// so one nobody asked for is a frame's, judged as the frame's navigations of the top are.
+NavigationAnswer NavigationGuard::new_window(const NavigationRequest& request,
+                                             Clock::time_point now) {
+    const auto target = parse_target(request.target);
+    if (!target || is_script_address(request.target) || is_local_page(request.target))
+        return cancel();
+    const bool web = is_web_scheme(*target);
+    const Placement placement = place(target);
+    const bool stays = placement == Placement::StayInWindow;
+    const Route route = scope_ ? route_new_window(web, stays, request.user_gesture)
+                               : (web ? Route::Proceed : Route::Refuse);
+    switch (route) {
+        case Route::Proceed:
+            if (scope_ && !top_level_load_goes_on(request.target, asked_, program_asked_, now,
+                                                  scope_->local_pages_prefix())) {
+                return cancel();
+            }
+            return {.verdict = Verdict::Cancel, .load_instead = std::string(request.target)};
+        case Route::HandOver:
+            return hand_over_on_a_click(target, placement, now);
+        case Route::Refuse:
+            return cancel();
+    }
+    return cancel();
 }
 
-bool GestureLog::take_gesture(std::string_view url, Clock::time_point now) {
-    const auto latest = std::find_if(entries_.rbegin(), entries_.rend(),
-                                     [&](const Entry& entry) { return entry.url == url; });
-    if (latest == entries_.rend())
-        return false;
-    const bool clicked = latest->user_gesture && now >= latest->at && now - latest->at <= kMaxAge;
-    entries_.erase(std::next(latest).base());
-    return clicked;
+// What leaves the window without the top-level document's ask goes only with an unused click of
+// the user's, which it uses up.
+NavigationAnswer NavigationGuard::hand_over_on_a_click(
+    const std::optional<boost::urls::url>& target, Placement placement, Clock::time_point now) {
+    if (!clicks_.spend(now))
+        return cancel();
+    return leave(target, placement);
+}
+
+bool NavigationGuard::judge_started_load(std::string_view target, Clock::time_point now) {
+    started_load_judged_ = true;
+    started_load_goes_on_ = top_level_load_goes_on(target, asked_, program_asked_, now,
+                                                   scope_ ? scope_->local_pages_prefix() : "");
+    started_load_asked_for_ = started_load_goes_on_ ? std::string(target) : "";
+    return !started_load_goes_on_;
+}
+
+// A load that a frame started never shows: it is stopped here at the latest, before it replaces
+// the page (on a fast connection it may have answered before a stop could reach it). The
+// handler sees the answered address again, which a redirect may have changed.
+NavigationAnswer NavigationGuard::response(const NavigationRequest& request,
+                                           Clock::time_point now) {
+    if (!request.main_frame)
+        return proceed();
+    NavigationAnswer answer;
+    if (!started_load_judged_)
+        answer.stop_load = judge_started_load(request.target, now);
+    if (!started_load_goes_on_) {
+        answer.verdict = Verdict::Cancel;
+        return answer;
+    }
+    const auto target = parse_target(request.target);
+    const Placement placement = place(target);
+    if (placement != Placement::StayInWindow) {
+        answer.verdict = Verdict::Cancel;
+        answer.hand_to_desktop = leave(target, placement).hand_to_desktop;
+    }
+    return answer;
+}
+
+// One that the content rules stopped, or one to an address the window does not keep, leaves
+// the page where it is, without the engine's error page; its address is handed over as
+// hand_over_stopped_page says. Failures of the window's own pages go to the recovery rules.
+NavigationAnswer NavigationGuard::load_failed(const NavigationRequest& request,
+                                              Clock::time_point now) {
+    const std::string_view asked_for = request.target;
+    auto target = parse_target(request.target);
+    Placement placement = place(target);
+    if (request.failure == LoadFailure::StoppedByRules && placement == Placement::StayInWindow) {
+        // The load started on a page the window keeps and was redirected out of it.
+        const bool recent = now - refused_redirect_at_ <= kRedirectMemory;
+        if (refused_redirect_.empty() || !recent)
+            return cancel();
+        target = parse_target(refused_redirect_);
+        refused_redirect_.clear();
+        placement = place(target);
+    }
+    if (!target)
+        return proceed();
+    if (placement == Placement::StayInWindow)
+        return {.verdict = Verdict::Recover, .failed_page = std::move(target)};
+    // A decision already taken has handed the address over where it should; anything else
+    // never showed the page, so it goes out now.
+    if (request.failure != LoadFailure::Stopped) {
+        // The page's ask was used up when the load started.
+        const bool by_page = asked_.take_gesture(asked_for, now) ||
+                             (!asked_for.empty() && asked_for == started_load_asked_for_);
+        started_load_asked_for_.clear();
+        const bool clicked = gestures_.take_gesture(asked_for, now);
+        if (hand_over_stopped_page(by_page, clicked, clicks_, now))
+            return leave(target, placement);
+    }
+    return cancel();
+}
+
+// The link script and the scope agree on what stays; should they not, the page loads.
+NavigationAnswer NavigationGuard::link_leaving(const NavigationRequest& request) {
+    if (is_script_address(request.target) || is_local_page(request.target))
+        return cancel();
+    const auto target = parse_target(request.target);
+    const Placement placement = place(target);
+    if (placement == Placement::StayInWindow)
+        return {.verdict = Verdict::Cancel, .load_instead = std::string(request.target)};
+    return leave(target, placement);
 }
 
 }  // namespace vq::shell

@@ -1,128 +1,152 @@
 #pragma once
 
-// The rules the navigation guard (navigation_decision.hpp) applies beyond the scope's: which
-// addresses may be handed to the desktop and when, which loads a frame may not start, and where
-// a kept download is written. Portable; the scope (navigation_scope.hpp) says what stays.
+// The one place that decides where a window's navigations go. The backend turns each engine
+// event into a NavigationRequest (the address as the engine reports it, what kind of event it
+// is, whether the user's gesture carried it) and applies the NavigationAnswer, which says all
+// it must do, the address to hand to the desktop included; it decides nothing itself. The
+// guard calls nothing back.
 
-#include <chrono>
-#include <cstddef>
-#include <deque>
-#include <filesystem>
-#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
+#include <boost/url/url.hpp>
 #include <boost/url/url_view.hpp>
+
+#include "shell/load_failure.hpp"
+#include "shell/navigation_rules.hpp"
+#include "shell/navigation_scope.hpp"
 
 namespace vq::shell {
 
-enum class Route {
-    Proceed,   // the engine goes on (at top level, only pages the scope keeps get this far)
-    HandOver,  // the navigation is cancelled and the handler hands the address to the desktop
-    Refuse,    // cancelled, nothing handed over
+enum class NavigationEvent {
+    // The page or one of its frames asks to navigate (the engine does not say which).
+    Navigation,
+    // A page asks for a new window (`target=_blank`, `window.open`, a middle click).
+    NewWindow,
+    // A top-level load started; its target is not known yet.
+    LoadStarted,
+    // The started top-level load's target became known: its first request or its new address.
+    LoadTarget,
+    // The response to a load's main resource arrived (main_frame: the top-level document's).
+    Response,
+    // A top-level load replaced the page; target is the page now shown.
+    LoadCommitted,
+    // A top-level load failed before it showed anything.
+    LoadFailed,
+    // The top-level document's link-click script asks for a link that leaves the scope.
+    LinkLeaving,
+    // A download started.
+    Download,
+    // A host asks the user to log in (target is the host alone).
+    Login,
 };
 
-// A navigation of the page or of any frame to an address outside http(s). The engine does not
-// say which frame asked, so nothing is handed to the desktop without the user's click.
-Route route_other_scheme(bool stays_in_window, bool user_gesture);
-
-// A request for a new window (`target=_blank`, `window.open`, a middle click). Only an http(s)
-// page that stays in the window is loaded, in the window itself; everything else that stays
-// (data:, blob:, about:) is refused, and a hand-over needs the user's click.
-Route route_new_window(bool is_web_scheme, bool stays_in_window, bool user_gesture);
-
-// A file name for a suggested download name: no folders, no leading dots (hidden files), no
-// control characters, at most 200 bytes; "download" when nothing is left.
-std::string safe_download_name(std::string_view suggested);
-
-// The folder downloads go to: the XDG download folder, or "Downloads" in the home folder when
-// none is configured (or it is the home folder itself).
-std::filesystem::path download_folder(const std::filesystem::path& xdg_download_dir,
-                                      const std::filesystem::path& home);
-
-// A path in folder for name that does not exist yet: "name.ext", "name (1).ext", ...
-// Empty when the first thousand are all taken.
-std::filesystem::path free_download_path(
-    const std::filesystem::path& folder, const std::string& name,
-    const std::function<bool(const std::filesystem::path&)>& exists);
-
-// The user's own clicks in the window, as the toolkit reports them, so that a click hands at
-// most one address to the desktop however many navigations a page starts while it lasts.
-class UserClicks {
-  public:
-    using Clock = std::chrono::steady_clock;
-    // How long a click may lead to a hand-over; the engine's own user activation is shorter.
-    static constexpr std::chrono::seconds kMaxAge{10};
-    static constexpr std::size_t kCapacity = 8;
-
-    void clicked(Clock::time_point now);
-    // Uses up the oldest click that is still fresh; false when there is none.
-    bool spend(Clock::time_point now);
-
-  private:
-    std::deque<Clock::time_point> unused_;
+struct NavigationRequest {
+    NavigationEvent event = NavigationEvent::Navigation;
+    std::string_view target{};
+    bool main_frame = false;
+    bool user_gesture = false;
+    bool redirect = false;
+    // Login: the request is for the user's own proxy.
+    bool for_proxy = false;
+    // LoadFailed: why.
+    LoadFailure failure = LoadFailure::Unreachable;
 };
 
-// A top-level address that was stopped or could not load goes to the desktop when the
-// service's own page asked for it (as its script may), or when the navigation carried a user's
-// gesture and a click of the user's is still unused, which it then uses up. Anything else
-// (a frame that was clicked once, long ago) is refused.
-bool hand_over_stopped_page(bool asked_by_service_page, bool navigation_had_gesture,
-                            UserClicks& clicks, UserClicks::Clock::time_point now);
+enum class Verdict {
+    Proceed,  // the engine goes on; a failed load gets the engine's own error page
+    Cancel,   // the engine's action is cancelled; a failed load leaves the page as it is
+    Recover,  // a failed load of the window's own page: the recovery rules answer for address
+};
 
-// A navigation to an about: page (about:blank) never goes ahead: it loads at once, before a
-// started top-level load could be stopped, and the engine does not say whether the top or a
-// frame is asked to show it (a frame's report of its own could be made and then left unused).
-// about:srcdoc, which only a frame's own srcdoc loads, goes ahead, as does any other address.
-// A frame's first, empty document is no navigation and is not affected.
-bool blank_page_goes_ahead(const boost::urls::url_view& target);
+struct NavigationAnswer {
+    Verdict verdict = Verdict::Proceed;
+    // The top-level load under way is stopped as well.
+    bool stop_load = false;
+    // An address to load in the window as the program's own navigation (LinkLeaving,
+    // NewWindow), as the engine reported it; empty when there is none.
+    std::string load_instead{};
+    // Recover: the window's own page that failed.
+    std::optional<boost::urls::url> failed_page{};
+    // The local page's retry: the local page shown gives way to this address, in its place in
+    // the window's history, as the program's own navigation; empty when there is none.
+    std::string replace_page{};
+    // An address to hand to the system's default handler (as read, with the characters the
+    // engine leaves unescaped percent-encoded); empty when there is none.
+    std::string hand_to_desktop{};
 
-class GestureLog;
+    bool operator==(const NavigationAnswer&) const = default;
+};
 
-// A top-level load of target that has started goes on when the top-level document or the
-// program (the user's own commands included) asked for it lately, as recorded in asked (the
-// service host is loaded over https, so an ask for its http form counts too); the ask is used
-// up, so one ask lets one load through. Anything else was started by a frame (the engine lets a
-// frame that was ever clicked navigate the top, and step through the window's history), and is
-// stopped before it replaces the page, even a page of the service or the page shown itself.
-// The program's own local pages (under local_pages_prefix, when not empty) are the program's
-// alone: they go on only when the program asked for them, as recorded in program_asked.
-bool top_level_load_goes_on(std::string_view target, GestureLog& asked, GestureLog& program_asked,
-                            std::chrono::steady_clock::time_point now,
-                            std::string_view local_pages_prefix);
-
-// True for any address of the local pages' scheme (that of local_pages_prefix, "scheme://host/"),
-// whatever its host, port or case.
-bool is_local_page_address(std::string_view target, std::string_view local_pages_prefix);
-
-// True for an address that runs script in the page it is loaded into (javascript:). Only the
-// page's own script runs script: such an address never loads, however it is asked for, and is
-// never handed to the desktop.
-bool is_script_address(std::string_view target);
-
-// Recent navigations and whether a user's click asked for each, so that a download can be
-// traced back to the navigation that started it. Bounded in size and age.
-class GestureLog {
+class NavigationGuard {
   public:
-    using Clock = std::chrono::steady_clock;
-    static constexpr std::size_t kCapacity = 64;
-    static constexpr std::chrono::seconds kMaxAge{30};
+    using Clock = GestureLog::Clock;
 
-    void record(std::string_view url, bool user_gesture, Clock::time_point now);
-    // True when the latest navigation to url was clicked, and recently; that navigation is
-    // forgotten, so one click starts at most one download.
-    bool take_gesture(std::string_view url, Clock::time_point now);
-    // The same answer, leaving the navigation where it is.
-    bool has_gesture(std::string_view url, Clock::time_point now) const;
+    // Without a scope everything stays in the window, nothing is handed to the desktop, and no
+    // download is kept.
+    explicit NavigationGuard(std::optional<NavigationScope> scope);
+
+    NavigationAnswer decide(const NavigationRequest& request, Clock::time_point now);
+
+    // Whether the engine tells the top-level document about its own navigations; without
+    // that, no started load is stopped for want of a report.
+    void set_announcements_work(bool work) { announcements_work_ = work; }
+    // A real click or key press of the user's in the web view, frames included.
+    void user_clicked(Clock::time_point now) { clicks_.clicked(now); }
+    // The top-level document announced a navigation as its own.
+    void page_announced(std::string_view target, Clock::time_point now);
+    // The program (the user's own commands included) loads target; empty: the page shown.
+    void program_asks(std::string_view target, Clock::time_point now);
+    // The local page that the program loads next stands for the window's own page that failed
+    // (empty: none), which the local page's retry goes back to.
+    void program_shows_local_page(std::string_view failed_page) { failed_page_ = failed_page; }
+    // The page the local page stands for, as last recorded.
+    const std::string& local_page_stands_for() const { return failed_page_; }
+
+    const std::optional<NavigationScope>& scope() const { return scope_; }
 
   private:
-    struct Entry {
-        std::string url;
-        bool user_gesture;
-        Clock::time_point at;
-    };
-    std::deque<Entry> entries_;
+    NavigationAnswer navigation(const NavigationRequest& request, Clock::time_point now);
+    NavigationAnswer new_window(const NavigationRequest& request, Clock::time_point now);
+    NavigationAnswer response(const NavigationRequest& request, Clock::time_point now);
+    NavigationAnswer load_failed(const NavigationRequest& request, Clock::time_point now);
+    NavigationAnswer link_leaving(const NavigationRequest& request);
+    NavigationAnswer local_page(std::string_view target, Clock::time_point now);
+    bool is_local_page(std::string_view target) const;
+    // Cancelled, with target handed to the desktop on an unused click of the user's, which it
+    // uses up.
+    NavigationAnswer hand_over_on_a_click(const std::optional<boost::urls::url>& target,
+                                          Placement placement, Clock::time_point now);
+    // Judges the started top-level load by its target; true when it is stopped.
+    bool judge_started_load(std::string_view target, Clock::time_point now);
+    // Where target goes; an unparsable one is refused.
+    Placement place(const std::optional<boost::urls::url>& target) const;
+
+    std::optional<NavigationScope> scope_;
+    // Navigations a user's click asked for, to trace downloads and hand-overs back to them.
+    GestureLog gestures_;
+    // The last redirect to an address the window does not keep: when content rules stop a
+    // redirected top-level load, the engine reports the address the load started from.
+    std::string refused_redirect_;
+    Clock::time_point refused_redirect_at_;
+    // The user's real clicks: each hands at most one address over.
+    UserClicks clicks_;
+    // Navigations that the top-level document announced as its own, and those the program or
+    // the user's own commands asked for.
+    GestureLog asked_;
+    // The program's own loads of its local pages, which nobody else may load.
+    GestureLog program_asked_;
+    // The window's own page whose failure the local page shown stands for.
+    std::string failed_page_;
+    bool announcements_work_ = false;
+    // The address of the page the window shows (as committed).
+    std::string shown_page_;
+    // Whether the top-level load under way was judged yet, and whether it may replace the page.
+    bool started_load_judged_ = true;
+    bool started_load_goes_on_ = true;
+    // The address that the page or the program asked for and the load under way used up.
+    std::string started_load_asked_for_;
 };
 
 }  // namespace vq::shell

@@ -9,7 +9,7 @@
 #include "config/local_pages.hpp"
 #include "config/url_reading.hpp"
 #include "core/ascii.hpp"
-#include "shell/navigation_guard.hpp"
+#include "shell/navigation_rules.hpp"
 
 namespace vq::shell {
 

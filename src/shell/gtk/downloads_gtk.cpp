@@ -7,6 +7,7 @@
 
 #include <glib/gstdio.h>
 
+#include "shell/download_names.hpp"
 #include "shell/gtk/navigation_gtk.hpp"
 
 namespace vq::shell::gtk {

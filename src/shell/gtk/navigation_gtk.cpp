@@ -54,8 +54,8 @@ const char* request_uri(WebKitNavigationAction* action) {
 
 void record_users_command(gpointer web_view, WebKitBackForwardListItem* item);
 
-// Loads uri in the web view as the program's own navigation.
-void load_for_the_program(NavigationGuardState& state, const char* uri) {
+// Loads uri in the web view at once, as the program's own navigation; the rules are in place.
+void load_now_for_the_program(NavigationGuardState& state, const char* uri) {
     // Told to the guard as the engine will name the load's request, which is how it is judged.
     WebKitURIRequest* request = webkit_uri_request_new(uri);
     state.guard.program_asks(text_of(webkit_uri_request_get_uri(request)), now());
@@ -462,7 +462,7 @@ void on_rules_compiled(GObject* store, GAsyncResult* result, gpointer data) {
     if (auto* guard = guard_of(install->web_view)) {
         guard->rules_in_place = true;
         if (!guard->pending_load.empty()) {
-            load_for_the_program(*guard, guard->pending_load.c_str());
+            load_now_for_the_program(*guard, guard->pending_load.c_str());
             guard->pending_load.clear();
         }
     }
@@ -521,7 +521,7 @@ void load_when_rules_are_in_place(NativeWindow& window, std::string uri) {
     } else if (!guard->rules_in_place) {
         guard->pending_load = std::move(uri);
     } else {
-        load_for_the_program(*guard, uri.c_str());
+        load_now_for_the_program(*guard, uri.c_str());
     }
 }
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "shell/gtk/native.hpp"
-#include "shell/navigation_decision.hpp"
+#include "shell/navigation_guard.hpp"
 
 namespace vq::shell::gtk {
 
