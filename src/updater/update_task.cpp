@@ -24,6 +24,7 @@ UpdateResult<void> check_and_install(UpdateHost& host) {
             },
         .extra_ca_file = host.extra_ca_file,
         .bundle_type = host.bundle_type,
+        .proxies = host.proxies,
     });
     if (!client) {
         return propagate(client);

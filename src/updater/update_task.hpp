@@ -8,6 +8,7 @@
 #include "config/settings.hpp"
 #include "core/error.hpp"
 #include "updater/bundle_type.hpp"
+#include "updater/update_client.hpp"
 #include "updater/updater_settings.hpp"
 
 namespace vq::updater {
@@ -26,6 +27,8 @@ struct UpdateHost {
     std::string extra_ca_file = std::string(config::kExtraCaFile);
     // The kind of package the program came in, as the program's own marker names it.
     BundleType bundle_type = current_bundle_type();
+    // Where the update's proxy comes from: this process's variables and the desktop's setting.
+    ProxySources proxies = process_proxy_sources();
 };
 
 // Checks for an update and installs it: the one background task started at every start. Never

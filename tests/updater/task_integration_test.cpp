@@ -48,6 +48,7 @@ class UpdateTask : public UpdaterIntegrationTest {
         host.cleanup_before_exit = [this] { ++cleanups; };
         host.show_main_window = [this] { ++windows_shown; };
         host.extra_ca_file = server().ca_file().string();
+        host.proxies.system = {};  // the desktop's setting stays out of these tests
         return host;
     }
 
