@@ -142,12 +142,12 @@ UpdateError install(const AvailableUpdate& update, DownloadBuffer installer) {
         if (update.context.relaunch) {
             const InstallerCommand restart = restart_after_package_command(
                 config::kPackageName, update.current_version, update.context.args);
-            (void)start_program(restart.file, restart.parameters);
+            (void)start_program(restart);
         }
         exit_for_installer(remove_on_failure);
     }
     const InstallerCommand command = command_for(update, *placed);
-    const std::intptr_t result = start_program(command.file, command.parameters);
+    const std::intptr_t result = start_program(command);
     if (result > 32) {
         exit_for_installer(remove_on_failure);
     }

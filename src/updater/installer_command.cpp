@@ -1,7 +1,8 @@
 #include "updater/installer_command.hpp"
 
-#include "core/path_text.hpp"
+#include <algorithm>
 
+#include "core/path_text.hpp"
 #include "core/utf8.hpp"
 
 namespace vq::updater {
@@ -26,6 +27,39 @@ std::string join_parameters(const std::vector<std::string>& parameters) {
         text += parameter;
     }
     return text;
+}
+
+std::string quote_windows_argument(std::string_view argument) {
+    if (!argument.empty() && argument.find_first_of(" \t\n\v\"") == std::string_view::npos) {
+        return std::string(argument);
+    }
+    std::string quoted = "\"";
+    std::size_t backslashes = 0;
+    for (const char c : argument) {
+        if (c == '\\') {
+            ++backslashes;
+            continue;
+        }
+        // Backslashes count only before a double quote: there each one is doubled, and the
+        // quote itself escaped.
+        quoted.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
+        backslashes = 0;
+        quoted += c;
+    }
+    // The closing quote follows: the backslashes before it are doubled too.
+    quoted.append(2 * backslashes, '\\');
+    quoted += '"';
+    return quoted;
+}
+
+std::string windows_parameter_text(const InstallerCommand& command) {
+    std::vector<std::string> elements = command.parameters;
+    const std::size_t end =
+        std::min(elements.size(), command.passed_on_first + command.passed_on_count);
+    for (std::size_t i = command.passed_on_first; i < end; ++i) {
+        elements[i] = quote_windows_argument(elements[i]);
+    }
+    return join_parameters(elements);
 }
 
 std::optional<std::string_view> nsis_mode_switch(InstallMode mode) {
@@ -66,9 +100,11 @@ InstallerCommand nsis_command(const std::filesystem::path& installer,
             parameters.emplace_back("/R");
         }
         parameters.emplace_back("/ARGS");
+        command.passed_on_first = parameters.size();
         if (!args.empty()) {
             parameters.insert(parameters.end(), args.begin() + 1, args.end());
         }
+        command.passed_on_count = parameters.size() - command.passed_on_first;
     }
     parameters.insert(parameters.end(), settings.installer_args.begin(),
                       settings.installer_args.end());

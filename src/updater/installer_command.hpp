@@ -15,9 +15,24 @@ namespace vq::updater {
 struct InstallerCommand {
     std::string file;
     std::vector<std::string> parameters;
+    // The parameters from `passed_on_first`, `passed_on_count` of them, are the program's own
+    // arguments, handed on through the installer to the program it starts again. Every other
+    // parameter is text the installer reads as it stands.
+    std::size_t passed_on_first = 0;
+    std::size_t passed_on_count = 0;
 };
 
 std::string join_parameters(const std::vector<std::string>& parameters);
+
+// The parameter text of the command on Windows: the elements joined with single spaces, each of
+// the program's own arguments written so that the Windows command-line reading gives it back
+// whole (an argument with a space, a tab or a double quote, or an empty one, is quoted), the
+// other elements as they stand.
+std::string windows_parameter_text(const InstallerCommand& command);
+
+// `argument` as one element of a Windows command line: unchanged when it needs no quoting,
+// otherwise in double quotes, with its double quotes and the backslashes before them escaped.
+std::string quote_windows_argument(std::string_view argument);
 
 // "/P", "/S" or nothing for the NSIS installer; "/passive", "/quiet", "/qb+" for msiexec.
 std::optional<std::string_view> nsis_mode_switch(InstallMode mode);

@@ -48,10 +48,11 @@ std::intptr_t shell_result_for(int error_number) {
 
 }  // namespace
 
-std::intptr_t start_program(const std::string& file, const std::vector<std::string>& parameters) {
+std::intptr_t start_program(const InstallerCommand& command) {
+    const std::string& file = command.file;
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(file.c_str()));
-    for (const std::string& parameter : parameters) {
+    for (const std::string& parameter : command.parameters) {
         argv.push_back(const_cast<char*>(parameter.c_str()));
     }
     argv.push_back(nullptr);

@@ -10,9 +10,9 @@
 
 namespace vq::updater {
 
-std::intptr_t start_program(const std::string& file, const std::vector<std::string>& parameters) {
-    const std::wstring wide_file = widen(file);
-    const std::wstring wide_parameters = widen(join_parameters(parameters));
+std::intptr_t start_program(const InstallerCommand& command) {
+    const std::wstring wide_file = widen(command.file);
+    const std::wstring wide_parameters = widen(windows_parameter_text(command));
     const HINSTANCE result = ::ShellExecuteW(
         nullptr, L"open", wide_file.c_str(),
         wide_parameters.empty() ? nullptr : wide_parameters.c_str(), nullptr, SW_SHOWNORMAL);

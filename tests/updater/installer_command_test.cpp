@@ -98,6 +98,44 @@ TEST(InstallerCommand, NsisParametersPerMode) {
     EXPECT_EQ(join_parameters(no_relaunch.parameters), "/P /UPDATE /x");
 }
 
+// The Windows parameter text hands each of the program's own arguments through whole, as the
+// Windows command-line reading gives them back, and leaves the installer's own text as it is.
+TEST(InstallerCommand, WindowsParameterTextKeepsEachPassedOnArgumentWhole) {
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> installer_args;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {kNoArgs, {}, "/P /UPDATE /R /ARGS"},
+        {{"/opt/vq/vq-trading", "--x", "/D=C:\\elsewhere"},
+         {},
+         "/P /UPDATE /R /ARGS --x /D=C:\\elsewhere"},
+        {{"/opt/vq/vq-trading", "two words", "tab\there", ""},
+         {},
+         "/P /UPDATE /R /ARGS \"two words\" \"tab\there\" \"\""},
+        {{"/opt/vq/vq-trading", "say \"hi\""}, {}, "/P /UPDATE /R /ARGS \"say \\\"hi\\\"\""},
+        // Backslashes are doubled only before a quote, the closing one included.
+        {{"/opt/vq/vq-trading", "C:\\my dir\\", "a\\\\b"},
+         {},
+         "/P /UPDATE /R /ARGS \"C:\\my dir\\\\\" a\\\\b"},
+        // A configured installer argument is the installer's own text: never quoted.
+        {{"/opt/vq/vq-trading", "a b"},
+         {"/D=C:\\Program Files\\VQ"},
+         "/P /UPDATE /R /ARGS \"a b\" /D=C:\\Program Files\\VQ"},
+    };
+    for (const Case& c : cases) {
+        const InstallerCommand command = nsis_command(
+            "C:\\t\\setup.exe", WindowsUpdateSettings{InstallMode::passive, c.installer_args}, true,
+            c.args);
+        EXPECT_EQ(windows_parameter_text(command), c.expected);
+    }
+    // msiexec's elements are written for it already and stay as they are.
+    const InstallerCommand msi = msi_command("/t/a b.msi", WindowsUpdateSettings{}, true,
+                                             {"/opt/vq/vq-trading", "a b"}, std::nullopt);
+    EXPECT_EQ(windows_parameter_text(msi), join_parameters(msi.parameters));
+}
+
 TEST(InstallerCommand, MsiParametersQuoteTheInstallerPath) {
     const fs::path installer =
         "C:\\Temp\\VQ Rurivov-0.4.0-installerAbC123\\VQ Rurivov-0.4.0-updater-.msi";

@@ -52,12 +52,12 @@ TEST(InstallerLauncher, StartFailuresMapToShellResults) {
     testing::write_file(dir / "not-executable.exe", "#!/bin/sh\n");
     ::chmod((dir / "not-executable.exe").c_str(), 0600);
 
-    EXPECT_EQ(start_program((dir / "missing.exe").string(), {}), 2);
-    EXPECT_EQ(start_program((dir / "missing" / "x.exe").string(), {}), 2);
-    EXPECT_EQ(start_program((dir / "not-executable.exe").string(), {}), 5);
-    EXPECT_EQ(start_program((dir / "not-a-program.exe").string(), {}), 31);
-    EXPECT_EQ(start_program("no-such-msiexec.exe", {"/i"}), 2);
-    EXPECT_GT(start_program("true", {}), 32);
+    EXPECT_EQ(start_program({(dir / "missing.exe").string(), {}}), 2);
+    EXPECT_EQ(start_program({(dir / "missing" / "x.exe").string(), {}}), 2);
+    EXPECT_EQ(start_program({(dir / "not-executable.exe").string(), {}}), 5);
+    EXPECT_EQ(start_program({(dir / "not-a-program.exe").string(), {}}), 31);
+    EXPECT_EQ(start_program({"no-such-msiexec.exe", {"/i"}}), 2);
+    EXPECT_GT(start_program({"true", {}}), 32);
 }
 
 TEST(TemporaryFolder, NamesAreSixRandomLettersOrDigits) {

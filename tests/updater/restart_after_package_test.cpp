@@ -41,7 +41,7 @@ class RestartAfterPackage : public ::testing::Test {
     void start_watcher(std::chrono::seconds wait) {
         const auto command = restart_after_package_command(
             "vq-rurivov", "0.3.0", {(dir_ / "program").string(), "alpha", "two words"}, wait);
-        ASSERT_GT(start_program(command.file, command.parameters), 32);
+        ASSERT_GT(start_program(command), 32);
     }
 
     TempDir dir_;

@@ -198,7 +198,7 @@ def update(probe, setup):
                       "\\AppData\\Local\\Programs\\VQ Rurivov"), "its uninstall entry names it")
         lines = open(record).read().splitlines() if started else []
         checks.expect(len(lines) == 1 and
-                      lines[0].endswith('vq-rurivov.exe" --x two /D=C:\\elsewhere'),
+                      lines[0].endswith('vq-rurivov.exe" --x "two words" /D=C:\\elsewhere'),
                       f"the installed program started again with its arguments: {lines}")
         checks.expect(not os.path.exists(unix_path(r"C:\elsewhere")),
                       "an argument /D= moved nothing")

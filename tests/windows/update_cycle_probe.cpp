@@ -38,7 +38,7 @@ int main() {
         .settings = std::move(settings),
         .package = package,
         // The program's own arguments, one of them what the installer would take as its folder.
-        .args = {"vq-rurivov.exe", "--x", "two", "/D=C:\\elsewhere"},
+        .args = {"vq-rurivov.exe", "--x", "two words", "/D=C:\\elsewhere"},
         .on_before_exit = [] { std::fprintf(stderr, "clean-up before exit\n"); },
         .extra_ca_file = {},
         .bundle_type = BundleType::nsis});
