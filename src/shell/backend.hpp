@@ -121,6 +121,9 @@ struct WindowEvents {
     // pages cannot reach. It is never anything that a script of the page's own world could
     // write.
     std::function<void(BridgeMessage message, Respond respond)> message;
+    // Every document of the web view is gone without a word of its own: its web process ended
+    // (a crash, a kill, a memory limit). Nothing kept for them can reach them any more.
+    std::function<void()> documents_gone;
     // An address the navigation guard's answer hands to the desktop.
     std::function<void(std::string_view address)> hand_to_desktop;
 };

@@ -133,6 +133,17 @@ void PageSessions::close(std::string_view token) {
         gone->close();
 }
 
+void PageSessions::close_all() {
+    std::list<std::pair<std::string, std::shared_ptr<PageSession>>> gone;
+    {
+        std::lock_guard lock(mutex_);
+        gone.swap(sessions_);
+    }
+    // Outside the lock: answering a fetch may call back into the bridge.
+    for (auto& [token, session] : gone)
+        session->close();
+}
+
 std::size_t PageSessions::size() const {
     std::lock_guard lock(mutex_);
     return sessions_.size();

@@ -59,6 +59,9 @@ class PageSessions {
     std::shared_ptr<PageSession> find(std::string_view token);
     // The document is gone: its session is closed and forgotten.
     void close(std::string_view token);
+    // Every document is gone (their web process ended): all sessions are closed and
+    // forgotten, waiting fetches answered, mailboxes emptied.
+    void close_all();
     std::size_t size() const;
 
   private:

@@ -124,6 +124,10 @@ backend::WindowEvents events_for(const std::weak_ptr<WindowState>& weak) {
         handle_bridge_message(AppHandle(app), label, label, std::move(message),
                               state->page_sessions, std::move(reply));
     };
+    events.documents_gone = [weak] {
+        if (auto state = weak.lock())
+            state->page_sessions->close_all();
+    };
     events.hand_to_desktop = [weak](std::string_view address) {
         auto state = weak.lock();
         if (state && state->description.desktop_sink)

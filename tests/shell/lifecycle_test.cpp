@@ -9,6 +9,7 @@
 #include "config/local_pages.hpp"
 #include "core/fatal.hpp"
 #include "shell/app_state.hpp"
+#include "shell/bridge_dispatch.hpp"
 #include "shell/bridge_scripts.hpp"
 #include "shell/headless/headless.hpp"
 
@@ -379,6 +380,49 @@ TEST_F(Lifecycle, BridgeMessagesReachTheCommandsAndRepliesCarryJsonText) {
     ASSERT_EQ(answers.size(), 2u);
     EXPECT_EQ(answers[0], (std::pair<bool, std::string>{true, "\"VQ Rurivov\""}));
     EXPECT_FALSE(answers[1].first);
+}
+
+// A web process that ends takes its documents without a word from them: everything the window
+// kept for them is let go at once, and the next document starts afresh.
+TEST_F(Lifecycle, DocumentsGoneWithTheirWebProcessLeaveNothingWaitingOrQueued) {
+    Builder builder;
+    builder.setup([](AppHandle app) -> Result<void> {
+        auto window = WindowBuilder("main", "https://host.example/").build(app);
+        return window ? Result<void>() : fail(window.error());
+    });
+    App app = build(builder);
+    const std::string fetch(kChannelFetchCommand);
+    std::vector<std::string> answers;
+    backend::post([&, handle = app.handle()] {
+        const auto& events = headless::plan_of(native_window(0)).events;
+        const auto call = [&](std::string session, std::string command, std::string args) {
+            events.message(
+                {"https://host.example/", std::move(session), std::move(command), std::move(args)},
+                [&answers](bool ok, std::string text) {
+                    answers.push_back((ok ? "ok " : "refused ") + text);
+                });
+        };
+        for (const char* session : {"dead-1", "dead-2"}) {
+            call(session, "plugin:event|listen",
+                 R"({"event":"quote","handler":"__VQ_CHANNEL__:1"})");
+        }
+        // One document's fetch waits, holding the engine's message; the other's mailbox fills.
+        call("dead-1", fetch, "{}");
+        call("live", "plugin:event|emit", R"({"event":"quote","payload":1})");
+        call("dead-1", fetch, "{}");
+        answers.clear();
+        ASSERT_TRUE(events.documents_gone);
+        events.documents_gone();
+        // Nothing is queued for them any more, and what they asked for is gone with them.
+        call("live", "plugin:event|emit", R"({"event":"quote","payload":2})");
+        call("dead-1", fetch, "{}");
+        call("dead-2", fetch, "{}");
+        handle.exit(0);
+    });
+    app.run_until_exit();
+    EXPECT_EQ(answers,
+              (std::vector<std::string>{"ok []", "ok null", "refused the page has no channels",
+                                        "refused the page has no channels"}));
 }
 
 TEST_F(Lifecycle, OnlyTheLocalAssetHostIsServedUnderTheProgramsScheme) {

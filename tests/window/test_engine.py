@@ -12,8 +12,8 @@ import subprocess
 import time
 import unittest
 
-from harness import SERVICE_HOST, StandIn, WindowTestCase, descendants, installed_copy, \
-    is_zombie, process_name, run_in_page, run_in_page_until, wait_for
+from harness import SERVICE_HOST, STILL_HERE, StandIn, WindowTestCase, descendants, \
+    installed_copy, is_zombie, process_name, run_in_page, run_in_page_until, wait_for
 from outage_proxy import OutageProxy
 from test_local_page import Picture, fallback_page_layout
 
@@ -203,6 +203,101 @@ class CrashRecoveryTest(EngineTestCase):
         subprocess.run(["xdotool", "mousemove", "--window", self.program.window_id, str(x),
                         str(y), "click", "1"], check=True)
         run_in_page_until(self.standin, HERE, on_dashboard, what="the dashboard after Thử lại")
+
+
+# A page that listens for click reports and for quotes, as the dashboard's tabs do; its bridge
+# keeps a fetch waiting for them.
+LISTEN = """
+    await __APP_BRIDGE__.notification.onAction(() => {});
+    window.__vqQuotes = 0;
+    await __APP_BRIDGE__.event.listen("quotes", () => { window.__vqQuotes++; });
+    return true"""
+
+# Quotes of 64 KiB broadcast twenty times a second, until 192 (12 MiB) have reached the page.
+BROADCAST = """
+    const quote = "q".repeat(64 << 10);
+    const timer = setInterval(() => __APP_BRIDGE__.event.emit("quotes", quote).catch(() => {}), 50);
+    while (window.__vqQuotes < 192) await new Promise(done => setTimeout(done, 100));
+    clearInterval(timer);
+    return window.__vqQuotes"""
+
+
+def own_counts(pid):
+    """The program's own descriptors and threads, the fewest of a few looks (threads the
+    toolkit starts for a moment come and go)."""
+    looks = []
+    for _ in range(6):
+        looks.append((len(os.listdir(f"/proc/{pid}/fd")), len(os.listdir(f"/proc/{pid}/task"))))
+        time.sleep(0.25)
+    return min(fds for fds, _ in looks), min(threads for _, threads in looks)
+
+
+def open_files(pid):
+    names = []
+    for fd in os.listdir(f"/proc/{pid}/fd"):
+        try:
+            names.append(os.readlink(f"/proc/{pid}/fd/{fd}"))
+        except FileNotFoundError:
+            pass
+    return names
+
+
+def resident_kib(pid):
+    with open(f"/proc/{pid}/status") as f:
+        return next(int(line.split()[1]) for line in f if line.startswith("VmRSS:"))
+
+
+class WebProcessEndReleaseTest(EngineTestCase):
+    def end_the_web_process(self, old, what):
+        """Kills the page's web process and waits for the new dashboard document; every fourth
+        end within two minutes is a crash loop, whose page F5 leaves as the user's word."""
+        said = self.program.stderr().count("the page's web process")
+        loops = self.program.stderr().count("not loaded again until the user asks")
+        run_in_page(self.standin, "window.__vqTestMark = 'old page'; return true")
+        os.kill(old, signal.SIGKILL)
+        wait_for(lambda: self.program.stderr().count("the page's web process") > said,
+                 what=f"the window's answer to {what}")
+        new = self.web_process(other_than=old)
+        if self.program.stderr().count("not loaded again until the user asks") > loops:
+            wait_for(self.fallback_page_shown, timeout=20, interval=0.3,
+                     what="the crash loop's page")
+            subprocess.run(["xdotool", "key", "--window", self.program.window_id, "F5"],
+                           check=True)
+        run_in_page_until(self.standin, STILL_HERE, lambda value: value == [DASHBOARD, None],
+                          what=f"a new dashboard after {what}")
+        return new
+
+    def test_ten_ends_while_pages_listen_leave_no_thread_descriptor_or_mailbox_behind(self):
+        self.start()
+        self.program.wait_until_viewable()
+        pid = self.program.process.pid
+        # The engine opens its memory monitor's files a while after it starts; counting starts
+        # once it has.
+        try:
+            wait_for(lambda: "/proc/meminfo" in open_files(pid), timeout=30, interval=0.5,
+                     what="the engine's memory monitor")
+        except AssertionError:
+            pass
+        run_in_page(self.standin, LISTEN)
+        old = self.web_process()
+        counts = []
+        for end in range(10):
+            old = self.end_the_web_process(old, f"end {end + 1}")
+            run_in_page(self.standin, LISTEN)
+            counts.append(own_counts(pid))
+        print(f"descriptors and threads after each end: {counts}")
+        self.assertLessEqual(counts[-1][0], counts[0][0], counts)
+        self.assertLessEqual(counts[-1][1], counts[0][1], counts)
+
+        # Quotes broadcast now reach only the live page: ten dead documents' mailboxes, had
+        # they been kept, would hold 8 MiB each.
+        before = resident_kib(pid)
+        self.assertGreaterEqual(run_in_page(self.standin, BROADCAST, timeout=120), 192)
+        grown = resident_kib(pid) - before
+        print(f"the program grew {grown} KiB over 12 MiB of quotes")
+        self.assertLess(grown, 24 * 1024)
+        self.assertEqual(run_in_page(self.standin, "return __APP_BRIDGE__.app.getVersion()"),
+                         "0.3.0")
 
 
 class PartnerLimitsTest(EngineTestCase):

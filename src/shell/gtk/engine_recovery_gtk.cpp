@@ -97,7 +97,13 @@ const char* end_reason_name(WebKitWebProcessTerminationReason reason) {
 
 void on_web_process_terminated(WebKitWebView* web_view, WebKitWebProcessTerminationReason reason,
                                gpointer data) {
-    auto& restarts = *static_cast<EngineRestarts*>(data);
+    auto& window = *static_cast<NativeWindow*>(data);
+    // Their pending fetches hold the engine's messages, and with them the dead process's
+    // connection; their mailboxes would fill for no one.
+    if (window.events.documents_gone)
+        window.events.documents_gone();
+    auto& restarts =
+        *static_cast<EngineRestarts*>(g_object_get_data(G_OBJECT(web_view), kRestartsKey));
     switch (restarts.on_end(EngineRestarts::Clock::now())) {
         case Recovery::Reload:
             std::fprintf(stderr, "the page's web process %s; loading the page again\n",
@@ -267,7 +273,7 @@ void attach_engine_recovery(NativeWindow& window) {
     g_object_set_data_full(G_OBJECT(window.web_view), kRestartsKey, restarts,
                            [](gpointer data) { delete static_cast<EngineRestarts*>(data); });
     g_signal_connect(window.web_view, "web-process-terminated",
-                     G_CALLBACK(on_web_process_terminated), restarts);
+                     G_CALLBACK(on_web_process_terminated), &window);
     auto* network = new NetworkProcessWatch{window.web_view};
     g_object_set_data_full(G_OBJECT(window.web_view), kNetworkWatchKey, network,
                            [](gpointer data) { delete static_cast<NetworkProcessWatch*>(data); });
