@@ -9,13 +9,16 @@ import os
 import shutil
 import signal
 import subprocess
+import sys
 import time
 import unittest
 
-from harness import SERVICE_HOST, STILL_HERE, StandIn, WindowTestCase, descendants, \
+from harness import REPO, SERVICE_HOST, STILL_HERE, StandIn, WindowTestCase, descendants, \
     installed_copy, is_zombie, process_name, run_in_page, run_in_page_until, wait_for
-from outage_proxy import OutageProxy
 from test_local_page import Picture, fallback_page_layout
+
+sys.path.insert(0, os.path.join(REPO, "tools", "standin"))
+from outage_proxy import OutageProxy  # noqa: E402
 
 DASHBOARD = f"https://{SERVICE_HOST}/dashboard"
 HERE = "return location.href"

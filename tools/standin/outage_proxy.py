@@ -1,8 +1,8 @@
-"""An HTTP proxy on loopback in front of the stand-in service, as an office's proxy stands in
-front of the real one: it tunnels CONNECT requests to the stand-in (itself a proxy that
-terminates the tunnel), and during an outage answers them with the error a proxy gives when the
-service behind it does not answer (502, 503 or 504, with its own small HTML page), cutting the
-tunnels that were open when the outage began."""
+"""An HTTP proxy on loopback in front of the stand-in service, for tests and benchmarks, as an
+office's proxy stands in front of the real one: it tunnels CONNECT requests to the stand-in
+(itself a proxy that terminates the tunnel), and during an outage answers them with the error a
+proxy gives when the service behind it does not answer (502, 503 or 504, with its own small
+HTML page), cutting the tunnels that were open when the outage began."""
 import socket
 import socketserver
 import threading
