@@ -18,6 +18,7 @@ import os
 import shutil
 import signal
 import ssl
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -111,15 +112,18 @@ def open_files(pid):
 
 def own_use(pid):
     """Resident KiB, descriptors and threads of the process itself, once it has settled: the
-    fewest descriptors and threads of a few looks (threads that live for a moment come and go)."""
+    median resident size and the fewest descriptors and threads of a few looks (threads that
+    live for a moment come and go)."""
     time.sleep(2)
     looks = []
     for _ in range(8):
-        looks.append((len(os.listdir(f"/proc/{pid}/fd")), len(os.listdir(f"/proc/{pid}/task"))))
+        with open(f"/proc/{pid}/status") as f:
+            rss = next(int(line.split()[1]) for line in f if line.startswith("VmRSS:"))
+        looks.append((rss, len(os.listdir(f"/proc/{pid}/fd")),
+                      len(os.listdir(f"/proc/{pid}/task"))))
         time.sleep(0.25)
-    with open(f"/proc/{pid}/status") as f:
-        rss = next(int(line.split()[1]) for line in f if line.startswith("VmRSS:"))
-    return rss, min(fds for fds, _ in looks), min(threads for _, threads in looks)
+    return (statistics.median(rss for rss, _, _ in looks), min(fds for _, fds, _ in looks),
+            min(threads for _, _, threads in looks))
 
 
 class StandIn:
@@ -197,6 +201,7 @@ class Subject:
             "no_proxy": "", "NO_PROXY": "",
         })
         env.update(self.proxy.environment())
+        env = {name: value for name, value in env.items() if value is not None}
         profile = os.path.join(self.workdir, "profile")
         self.process = subprocess.Popen([arg.replace("{profile}", profile) for arg in command],
                                         env=env, cwd=self.workdir, stdout=subprocess.DEVNULL,
@@ -272,17 +277,19 @@ class Subject:
 
 
 def soak(subject, workloads):
-    """Growth of the subject's own process per 1,000 operations of each workload."""
+    """Growth of the subject's own process per 1,000 operations of each workload. A tenth of
+    each runs first, uncounted: what the engine makes once, on first use, is not growth."""
     growth = {}
-    before = own_use(subject.pid)
     for name, count, run in workloads:
+        run(subject, max(1, count // 10))
+        before = own_use(subject.pid)
         started = time.monotonic()
         run(subject, count)
         after = own_use(subject.pid)
         growth[name] = tuple((a - b) * 1000 / count for a, b in zip(after, before))
         print(f"  {subject.name}: {count} {name} in {time.monotonic() - started:.0f} s: "
-              f"RSS {after[0]} KiB, {after[1]} descriptors, {after[2]} threads", flush=True)
-        before = after
+              f"RSS {before[0]} -> {after[0]} KiB, descriptors {before[1]} -> {after[1]}, "
+              f"threads {before[2]} -> {after[2]}", flush=True)
     return growth
 
 

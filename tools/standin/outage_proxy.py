@@ -118,8 +118,13 @@ class OutageProxy:
             return sum(1 for _, status in self.requests if status is not None)
 
     def environment(self):
+        """Variables that send the engine through this proxy and no other way. A desktop's own
+        proxy settings apply only inside its session: without one named, the variables alone
+        decide, and nothing is detected. None means the variable is taken away."""
         return {"https_proxy": f"http://127.0.0.1:{self.port}",
-                "HTTPS_PROXY": f"http://127.0.0.1:{self.port}"}
+                "HTTPS_PROXY": f"http://127.0.0.1:{self.port}",
+                "no_proxy": "", "NO_PROXY": "",
+                "XDG_CURRENT_DESKTOP": None, "DESKTOP_SESSION": None}
 
     def stop(self):
         self._server.shutdown()
