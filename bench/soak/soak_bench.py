@@ -23,6 +23,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import urllib.error
 import urllib.request
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -149,8 +150,16 @@ class StandIn:
         data = None if body is None else json.dumps(body).encode()
         req = urllib.request.Request(f"https://localhost:{self.port}{path}", data=data,
                                      headers={"Content-Type": "application/json"})
-        with urllib.request.urlopen(req, context=self.context, timeout=30) as response:
-            return json.loads(response.read() or b"null")
+        # A machine busy with other work may let a handshake time out; the driver's requests
+        # are safe to send again.
+        for attempt in range(5):
+            try:
+                with urllib.request.urlopen(req, context=self.context, timeout=30) as response:
+                    return json.loads(response.read() or b"null")
+            except (urllib.error.URLError, TimeoutError, ConnectionError):
+                if attempt == 4:
+                    raise
+                time.sleep(1)
 
     def run(self, script, timeout=120.0):
         job = self.request("/__driver/queue", {"target": "top", "script": script})
