@@ -101,6 +101,18 @@ void reload_for_the_program(WebKitWebView* web_view, bool bypass_cache);
 // Adds the navigation layer's own page scripts again, after the page scripts were replaced.
 void add_navigation_scripts(NativeWindow& window);
 
+// Drops that carry addresses or files are refused, drags out of the window carry web addresses
+// alone, the engine's features the pages do not need are off and no colour picker shows.
+void guard_desktop_edges(NativeWindow& window);
+
+// Removes the environment variables that would open the engine to other programs (release
+// builds); before the engine starts.
+void close_engine_doors();
+
+// Removes what service workers and caches of earlier runs left in the profile folder; before
+// the engine starts.
+void remove_lasting_worker_data(const std::string& profile);
+
 // Escape and F11 leave full screen; the page's own full screen is followed.
 void attach_fullscreen_exit(NativeWindow& window);
 

@@ -18,11 +18,14 @@
 #include <optional>
 #include <span>
 
+#include <nlohmann/json.hpp>
+
 #include "core/embedded.hpp"
 #include "core/fatal.hpp"
 #include "shell/gtk/engine_recovery_gtk.hpp"
 #include "shell/gtk/navigation_syntax.hpp"
 #include "shell/gtk/page_channel_names.hpp"
+#include "shell/gtk/partner_rules.hpp"
 
 namespace vq::embedded {
 extern const std::span<const unsigned char> navigation_link_leaving_js,
@@ -470,6 +473,15 @@ void on_rules_compiled(GObject* store, GAsyncResult* result, gpointer data) {
     delete install;
 }
 
+// The navigation rules, and with them what frames of other sites may not ask for: one list, in
+// place before anything loads.
+std::string all_content_rules(const NavigationScope& scope) {
+    nlohmann::json rules = nlohmann::json::parse(top_frame_content_rules(scope));
+    for (auto& rule : nlohmann::json::parse(partner_request_rules()))
+        rules.push_back(std::move(rule));
+    return rules.dump();
+}
+
 void install_content_rules(WebKitWebView* web_view, const NavigationScope& scope) {
     WebKitWebsiteDataManager* data =
         webkit_web_context_get_website_data_manager(webkit_web_view_get_context(web_view));
@@ -477,7 +489,7 @@ void install_content_rules(WebKitWebView* web_view, const NavigationScope& scope
     gchar* folder = g_build_filename(base ? base : g_get_user_data_dir(), "content-rules", nullptr);
     WebKitUserContentFilterStore* store = webkit_user_content_filter_store_new(folder);
     g_free(folder);
-    const std::string rules = top_frame_content_rules(scope);
+    const std::string rules = all_content_rules(scope);
     GBytes* source = g_bytes_new(rules.data(), rules.size());
     webkit_user_content_filter_store_save(store, kRuleListName, source, nullptr, on_rules_compiled,
                                           new RuleInstall{WEBKIT_WEB_VIEW(g_object_ref(web_view))});

@@ -120,6 +120,8 @@ Result<WebKitWebContext*> shared_web_context(const std::string& profile,
                     std::strerror(error));
     }
     const std::string cache = profile + "/cache";
+    close_engine_doors();
+    remove_lasting_worker_data(profile);
     const std::uint64_t volume = volume_size(profile);
     limit_network_process_memory();
     WebKitWebsiteDataManager* data = WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(

@@ -224,6 +224,7 @@ Result<std::shared_ptr<NativeWindow>> create_window(WindowPlan plan) {
     gtk::attach_engine_recovery(*native);
     gtk::attach_fullscreen_exit(*native);
     gtk::attach_dialog_guard(*native);
+    gtk::guard_desktop_edges(*native);
     return native;
 }
 
