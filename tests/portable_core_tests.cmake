@@ -88,7 +88,7 @@ if(VQ_WINDOWS_SDK)
     add_dependencies(toast_tests toast_standin)
     # The SDK's own loader in one folder beside the program, and a folder without it.
     vq_add_portable_test(webview2_runtime_tests SOURCES shell/webview2_runtime_win_test.cpp
-                         LIBS vq_webview2_runtime GTest::gtest)
+                         LIBS vq_webview2_runtime shell32 ole32 GTest::gtest)
     configure_file(${VQ_WEBVIEW2_LOADER_DLL} ${CMAKE_CURRENT_BINARY_DIR}/webview2-loader/WebView2Loader.dll
                    COPYONLY)
     file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/no-webview2-loader)
