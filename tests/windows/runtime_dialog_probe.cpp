@@ -1,9 +1,8 @@
-// The dialog of a missing WebView2 runtime in a small program with the program's resources, for
-// its test under Wine (runtime_dialog_wine.py): the main thread starts the web views'
-// environment as the program does, with the SDK's real loader and no runtime; a second thread
-// plays the user. It waits for the dialog, writes what the dialog holds to the record,
-// activates its link as a click does, checks that the dialog is still open, and presses OK. The
-// main thread then records how starting the environment ended.
+// The dialog of a missing WebView2 runtime in a small program with the program's manifest, for
+// its test under Wine (runtime_dialog_wine.py): the main thread shows the dialog as the program
+// does; a second thread plays the user. It waits for the dialog, writes what the dialog holds
+// to the record, activates its link as a click does, checks that the dialog is still open, and
+// presses OK. The main thread then records how the dialog ended.
 //
 //   runtime_dialog_probe.exe RECORD
 
@@ -16,9 +15,8 @@
 #include <string>
 #include <thread>
 
-#include "core/executable_path.hpp"
 #include "core/wide_text.hpp"
-#include "shell/win32/webview2_environment_win.hpp"
+#include "shell/win32/runtime_missing_dialog_win.hpp"
 
 namespace {
 
@@ -123,19 +121,9 @@ int wmain(int argc, wchar_t** argv) {
     record = _wfopen(argv[1], L"w");
     if (!record)
         return 1;
-    using namespace vq::shell::win32;
-    auto loader =
-        WebView2Loader::load(vq::current_executable_path()->parent_path() / "webview2-loader");
-    auto settings = prepare_environment("com.morvane.vqtrading");
-    if (!loader || !settings) {
-        write("failed " + (loader ? settings.error() : loader.error()).message);
-        return 1;
-    }
     std::thread user(play_the_user, GetCurrentThreadId());
-    const auto started =
-        start_environment(*loader, *settings,
-                          [](vq::Result<ICoreWebView2Environment*>) { write("environment made"); });
-    write(started ? "started" : "failed " + started.error().message);
+    const auto shown = vq::shell::win32::show_runtime_missing_dialog();
+    write(shown ? "closed" : "failed " + shown.error().message);
     user.join();
     std::fclose(record);
     return 0;

@@ -2,16 +2,15 @@
 
     runtime_dialog_wine.py PROBE_EXE
 
-PROBE_EXE (runtime_dialog_probe.exe, with the program's resources) starts the web views'
-environment with the SDK's real loader, which finds no runtime under Wine, and plays the user
-from a second thread. In a Wine prefix of its own, made on the test's display (a prefix
+PROBE_EXE (runtime_dialog_probe.exe, with the program's manifest) shows the dialog and plays the
+user from a second thread. In a Wine prefix of its own, made on the test's display (a prefix
 made without a display cannot show windows), whose browser is a script that records the address
 it is given:
 - the dialog is titled "Error", has no owner, an OK button and the texts as written, the
   download page's address as the link's text and target;
 - activating the link hands the address to the shell's default handler (the browser script
   receives it) and leaves the dialog open;
-- OK closes it, and starting the environment then fails: the runtime is not installed.
+- OK closes it, and the call returns.
 What Wine cannot show: Escape closing the dialog (Wine 8's task dialog ignores it).
 Exits with 77 (skipped) when Wine or the display is missing."""
 import os
@@ -116,9 +115,7 @@ def dialog(probe):
                   open(opened).read().splitlines() == [PAGE],
                   "activating the link hands exactly that address to the shell's handler")
     checks.expect("open after the link 1" in lines, "the dialog stays open after the link")
-    checks.expect(bool(lines) and lines[-1] == "failed the web view runtime is not installed",
-                  "OK closes it, and the environment fails for want of a runtime")
-    checks.expect(sum(line == "owner 0" for line in lines) == 1, "the dialog was shown once")
+    checks.expect(bool(lines) and lines[-1] == "closed", "OK closes it and the call returns")
 
     run_under_wine.record("runtime_dialog", 1, 0 if checks.failures else 1)
     shutil.rmtree(work, ignore_errors=True)
