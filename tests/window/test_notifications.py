@@ -33,8 +33,8 @@ def threads_named(pid, name):
         try:
             with open(f"/proc/{pid}/task/{task}/comm") as f:
                 count += f.read().strip() == name
-        except FileNotFoundError:
-            pass
+        except (FileNotFoundError, ProcessLookupError):
+            pass  # the thread ended meanwhile
     return count
 
 
