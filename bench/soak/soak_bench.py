@@ -30,6 +30,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(REPO, "tools", "standin"))
 from outage_proxy import OutageProxy  # noqa: E402
+sys.path.insert(0, os.path.join(REPO, "tests", "window"))
+from processes import (descendants, open_files, private_environment,  # noqa: E402
+                       process_name, resident_kib)
 
 SERVICE_HOST = os.environ.get("VQ_SERVICE_HOST", "trade.morvane.vn")
 DASHBOARD = f"https://{SERVICE_HOST}/dashboard"
@@ -75,42 +78,6 @@ def wait_for(predicate, timeout=60.0, interval=0.1, what="condition"):
     raise RuntimeError(f"timed out waiting for {what}")
 
 
-def descendants(pid):
-    found = []
-    try:
-        tasks = os.listdir(f"/proc/{pid}/task")
-    except FileNotFoundError:
-        return found
-    for task in tasks:
-        try:
-            with open(f"/proc/{pid}/task/{task}/children") as f:
-                children = [int(child) for child in f.read().split()]
-        except FileNotFoundError:
-            continue
-        for child in children:
-            found.append(child)
-            found += descendants(child)
-    return found
-
-
-def process_name(pid):
-    try:
-        with open(f"/proc/{pid}/comm") as f:
-            return f.read().strip()
-    except FileNotFoundError:
-        return ""
-
-
-def open_files(pid):
-    names = []
-    for fd in os.listdir(f"/proc/{pid}/fd"):
-        try:
-            names.append(os.readlink(f"/proc/{pid}/fd/{fd}"))
-        except FileNotFoundError:
-            pass
-    return names
-
-
 def own_use(pid):
     """Resident KiB, descriptors and threads of the process itself, once it has settled: the
     median resident size and the fewest descriptors and threads of a few looks (threads that
@@ -118,9 +85,7 @@ def own_use(pid):
     time.sleep(2)
     looks = []
     for _ in range(8):
-        with open(f"/proc/{pid}/status") as f:
-            rss = next(int(line.split()[1]) for line in f if line.startswith("VmRSS:"))
-        looks.append((rss, len(os.listdir(f"/proc/{pid}/fd")),
+        looks.append((resident_kib(pid), len(os.listdir(f"/proc/{pid}/fd")),
                       len(os.listdir(f"/proc/{pid}/task"))))
         time.sleep(0.25)
     return (statistics.median(rss for rss, _, _ in looks), min(fds for _, fds, _ in looks),
@@ -197,18 +162,9 @@ class Subject:
         self.workdir = tempfile.mkdtemp(prefix=f"vq-soak-{name}-")
         self.standin = StandIn(build, self.workdir)
         self.proxy = OutageProxy(self.standin.port)
-        env = dict(os.environ)
         for folder in ("home", "data", "config", "cache", "runtime"):
             os.makedirs(os.path.join(self.workdir, folder), mode=0o700)
-        env.update({
-            "HOME": os.path.join(self.workdir, "home"),
-            "XDG_DATA_HOME": os.path.join(self.workdir, "data"),
-            "XDG_CONFIG_HOME": os.path.join(self.workdir, "config"),
-            "XDG_CACHE_HOME": os.path.join(self.workdir, "cache"),
-            "XDG_RUNTIME_DIR": os.path.join(self.workdir, "runtime"),
-            "WEBKIT_DISABLE_DMABUF_RENDERER": "1", "NO_AT_BRIDGE": "1",
-            "no_proxy": "", "NO_PROXY": "",
-        })
+        env = private_environment(self.workdir, self.proxy.port)
         env.update(self.proxy.environment())
         env = {name: value for name, value in env.items() if value is not None}
         profile = os.path.join(self.workdir, "profile")

@@ -15,6 +15,8 @@ import time
 import unittest
 import urllib.request
 
+from processes import descendants, is_zombie, private_environment, process_name  # noqa: F401
+
 BUILD = os.environ["VQ_TEST_BUILD_DIR"]
 REPO = os.environ["VQ_REPO_ROOT"]
 PROGRAM = os.environ["VQ_PROGRAM"]
@@ -22,41 +24,6 @@ CLOSE_WINDOW = os.environ["VQ_CLOSE_WINDOW"]
 CERTS = os.path.join(BUILD, "standin-certs")
 SERVICE_HOST = os.environ.get("VQ_SERVICE_HOST", "trade.morvane.vn")
 TITLE = "VQ Rurivov"
-
-
-# The program's processes, found from its own process id (tests run at once share the system).
-def descendants(pid):
-    found = []
-    try:
-        tasks = os.listdir(f"/proc/{pid}/task")
-    except FileNotFoundError:
-        return found
-    for task in tasks:
-        try:
-            with open(f"/proc/{pid}/task/{task}/children") as f:
-                children = [int(child) for child in f.read().split()]
-        except FileNotFoundError:
-            continue
-        for child in children:
-            found.append(child)
-            found += descendants(child)
-    return found
-
-
-def process_name(pid):
-    try:
-        with open(f"/proc/{pid}/comm") as f:
-            return f.read().strip()
-    except FileNotFoundError:
-        return ""
-
-
-def is_zombie(pid):
-    try:
-        with open(f"/proc/{pid}/stat") as f:
-            return f.read().rsplit(")", 1)[1].split()[0] == "Z"
-    except FileNotFoundError:
-        return True
 
 
 def installed_copy(root):
@@ -186,19 +153,7 @@ class Program:
             os.makedirs(folder, exist_ok=True)
         os.chmod(self.runtime, 0o700)
         self._install_recording_handler()
-        env = dict(os.environ)
-        env.update({
-            "HOME": self.home,
-            "XDG_DATA_HOME": self.data,
-            "XDG_CONFIG_HOME": self.config,
-            "XDG_CACHE_HOME": os.path.join(workdir, "cache"),
-            "XDG_RUNTIME_DIR": self.runtime,
-            "WEBKIT_DISABLE_DMABUF_RENDERER": "1",
-            "NO_AT_BRIDGE": "1",
-            "https_proxy": f"http://127.0.0.1:{standin.port}",
-            "HTTPS_PROXY": f"http://127.0.0.1:{standin.port}",
-            "no_proxy": "", "NO_PROXY": "",
-        })
+        env = private_environment(workdir, standin.port)
         env.update(extra_env or {})
         # A value of None takes the variable away.
         env = {name: value for name, value in env.items() if value is not None}

@@ -15,6 +15,7 @@ import unittest
 
 from harness import REPO, SERVICE_HOST, STILL_HERE, StandIn, WindowTestCase, descendants, \
     installed_copy, is_zombie, process_name, run_in_page, run_in_page_until, wait_for
+from processes import open_files, resident_kib
 from test_local_page import Picture, fallback_page_layout
 
 sys.path.insert(0, os.path.join(REPO, "tools", "standin"))
@@ -233,21 +234,6 @@ def own_counts(pid):
         looks.append((len(os.listdir(f"/proc/{pid}/fd")), len(os.listdir(f"/proc/{pid}/task"))))
         time.sleep(0.25)
     return min(fds for fds, _ in looks), min(threads for _, threads in looks)
-
-
-def open_files(pid):
-    names = []
-    for fd in os.listdir(f"/proc/{pid}/fd"):
-        try:
-            names.append(os.readlink(f"/proc/{pid}/fd/{fd}"))
-        except FileNotFoundError:
-            pass
-    return names
-
-
-def resident_kib(pid):
-    with open(f"/proc/{pid}/status") as f:
-        return next(int(line.split()[1]) for line in f if line.startswith("VmRSS:"))
 
 
 class WebProcessEndReleaseTest(EngineTestCase):

@@ -11,6 +11,7 @@ import unittest
 from harness import (BUILD, PROGRAM, REPO, SERVICE_HOST, TITLE, WindowTestCase, run_in_page,
                      run_in_page_until, wait_for)
 from notify_bus import NotificationBus
+from processes import private_environment
 from window_manager import WindowManager, active_window, is_minimized
 
 manager = WindowManager()
@@ -32,19 +33,7 @@ def update_checks(standin):
 class SingleInstanceTest(WindowTestCase):
     def environment(self):
         """The environment a Program of this test gets, for launches started by hand."""
-        env = dict(os.environ)
-        env.update({
-            "HOME": os.path.join(self.workdir, "home"),
-            "XDG_DATA_HOME": os.path.join(self.workdir, "data"),
-            "XDG_CONFIG_HOME": os.path.join(self.workdir, "config"),
-            "XDG_CACHE_HOME": os.path.join(self.workdir, "cache"),
-            "XDG_RUNTIME_DIR": os.path.join(self.workdir, "runtime"),
-            "WEBKIT_DISABLE_DMABUF_RENDERER": "1", "NO_AT_BRIDGE": "1",
-            "https_proxy": f"http://127.0.0.1:{self.standin.port}",
-            "HTTPS_PROXY": f"http://127.0.0.1:{self.standin.port}",
-            "no_proxy": "", "NO_PROXY": "",
-        })
-        return env
+        return private_environment(self.workdir, self.standin.port)
 
     def launch(self, *args, env=None):
         process = subprocess.Popen([PROGRAM, *args], env=env or self.environment(),
