@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "test_support.hpp"
+#include "unsafe_archive.hpp"
 #include "updater/install.hpp"
 #include "updater/installer_command.hpp"
 #include "updater/installer_kind.hpp"
@@ -17,6 +18,7 @@ namespace fs = std::filesystem;
 using testing::bytes_of;
 using testing::folder_entries;
 using testing::TempDir;
+using testing::UnsafeArchive;
 using testing::ZipBuilder;
 
 const std::vector<std::string> kNoArgs{"/opt/vq/vq-trading"};
@@ -106,23 +108,10 @@ TEST(ZipExtraction, ExtractsFilesFoldersAndInsideLinks) {
               fs::perms::owner_exec);
 }
 
-struct UnsafeArchive {
-    const char* name;
-    std::function<std::vector<std::uint8_t>()> build;
-    std::string message;
-};
-
 class UnsafeArchiveTest : public ::testing::TestWithParam<UnsafeArchive> {};
 
 TEST_P(UnsafeArchiveTest, IsRefusedWithoutWritingOutside) {
-    TempDir outer;
-    const fs::path folder = outer / "extract";
-    fs::create_directory(folder);
-    const auto extracted = extract_zip(GetParam().build(), folder);
-    ASSERT_FALSE(extracted);
-    EXPECT_EQ(extracted.error().kind, ErrorKind::archive);
-    EXPECT_EQ(extracted.error().message, GetParam().message);
-    EXPECT_EQ(folder_entries(outer.path()), std::vector<std::string>{"extract"});
+    testing::expect_refused_without_writing_outside(GetParam());
     EXPECT_FALSE(fs::exists("/tmp/vq-zip-slip-victim"));
 }
 

@@ -6,12 +6,12 @@
 
 #include <cctype>
 #include <filesystem>
-#include <functional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "test_files.hpp"
+#include "unsafe_archive.hpp"
 #include "updater/install.hpp"
 #include "updater/installer_command.hpp"
 #include "updater/temporary_folder.hpp"
@@ -25,6 +25,7 @@ using testing::bytes_of;
 using testing::folder_entries;
 using testing::read_file;
 using testing::TempDir;
+using testing::UnsafeArchive;
 using testing::ZipBuilder;
 
 TEST(WindowsZipExtraction, ExtractsFilesAndFolders) {
@@ -44,24 +45,10 @@ TEST(WindowsZipExtraction, ExtractsFilesAndFolders) {
     EXPECT_EQ(read_file(dir.path() / "deep" / "er" / "still" / "file.bin").size(), 300'000u);
 }
 
-struct UnsafeArchive {
-    const char* name;
-    std::function<std::vector<std::uint8_t>()> build;
-    std::string message;
-};
-
 class WindowsUnsafeArchive : public ::testing::TestWithParam<UnsafeArchive> {};
 
-// Refused with the archive error, and nothing is written beside the extraction folder.
 TEST_P(WindowsUnsafeArchive, IsRefusedWithoutWritingOutside) {
-    TempDir outer;
-    const fs::path folder = outer / "extract";
-    fs::create_directory(folder);
-    const auto extracted = extract_zip(GetParam().build(), folder);
-    ASSERT_FALSE(extracted);
-    EXPECT_EQ(extracted.error().kind, ErrorKind::archive);
-    EXPECT_EQ(extracted.error().message, GetParam().message);
-    EXPECT_EQ(folder_entries(outer.path()), std::vector<std::string>{"extract"});
+    testing::expect_refused_without_writing_outside(GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(
