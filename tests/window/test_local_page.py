@@ -17,12 +17,16 @@ import os
 import shutil
 import socket
 import subprocess
+import sys
 import threading
 import time
 import unittest
 
-from harness import (SERVICE_HOST, StandIn, WindowTestCase, leave_page, run_in_page,
+from harness import (REPO, SERVICE_HOST, StandIn, WindowTestCase, leave_page, run_in_page,
                      run_in_page_until, wait_for)
+
+sys.path.insert(0, os.path.join(REPO, "tools", "standin"))
+from outage_proxy import pipe  # noqa: E402
 
 DASHBOARD = f"https://{SERVICE_HOST}/dashboard"
 ORDERS = f"https://{SERVICE_HOST}/dashboard/orders"
@@ -214,22 +218,7 @@ class OfflineNetwork:
             self._keep(inside)
             self._keep(outside)
             for source, sink in ((inside, outside), (outside, inside)):
-                threading.Thread(target=self._pump, args=(source, sink), daemon=True).start()
-
-    @staticmethod
-    def _pump(source, sink):
-        try:
-            while True:
-                data = source.recv(65536)
-                if not data:
-                    break
-                sink.sendall(data)
-        except OSError:
-            pass
-        try:
-            sink.shutdown(socket.SHUT_WR)
-        except OSError:
-            pass
+                threading.Thread(target=pipe, args=(source, sink), daemon=True).start()
 
 
 def offline_network_unavailable():

@@ -21,7 +21,9 @@ def _read_head(sock):
     return head
 
 
-def _pipe(source, sink):
+def pipe(source, sink):
+    """Copies what arrives on source to sink until either side ends, then shuts both down, so the
+    copy in the other direction ends too."""
     try:
         while True:
             data = source.recv(65536)
@@ -66,9 +68,9 @@ class _Handler(socketserver.BaseRequestHandler):
             proxy.tunnels.update((client, upstream))
         try:
             upstream.sendall(head)
-            back = threading.Thread(target=_pipe, args=(upstream, client), daemon=True)
+            back = threading.Thread(target=pipe, args=(upstream, client), daemon=True)
             back.start()
-            _pipe(client, upstream)
+            pipe(client, upstream)
             back.join()
         finally:
             with proxy.lock:
