@@ -148,7 +148,8 @@ class RecordingServer {
     std::vector<nlohmann::json> records() const {
         std::vector<nlohmann::json> out;
         std::ifstream in(record_);
-        for (std::string line; std::getline(in, line);) {
+        // The server may be writing its last line as it is read: only whole lines count.
+        for (std::string line; std::getline(in, line) && !in.eof();) {
             if (!line.empty())
                 out.push_back(nlohmann::json::parse(line));
         }
