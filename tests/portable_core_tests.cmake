@@ -82,6 +82,8 @@ endif()
 if(VQ_WINDOWS_SDK)
     add_library(toast_standin SHARED windows/toast_standin/toast_standin.cpp)
     target_link_libraries(toast_standin PRIVATE vq::winrt_abi)
+    # The shared COM object template only: the stand-in links nothing of the program.
+    target_include_directories(toast_standin PRIVATE ${PROJECT_SOURCE_DIR}/src)
     set_target_properties(toast_standin PROPERTIES PREFIX "")
     vq_add_portable_test(toast_tests SOURCES notification/toast_win_test.cpp
                          LIBS vq_notification vq_shell_headless)

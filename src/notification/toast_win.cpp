@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "config/constants.hpp"
+#include "core/com_object_win.hpp"
 #include "core/executable_path.hpp"
 #include "core/process.hpp"
 #include "core/wide_text.hpp"
@@ -179,39 +180,19 @@ void stop_listening(Waiting::Entry& entry) {
     entry.toast.reset();
 }
 
-// A handler object for one toast event; `Interface` is the event's delegate.
+// A handler object for one toast event; `Interface` is the event's delegate. Windows may call it
+// from any thread: it is agile.
 template <class Interface, class Sender, class Args, class Fn>
-class EventHandler final : public Interface {
+class EventHandler final : public ComObject<Interface, IAgileObject> {
   public:
     explicit EventHandler(Fn fn) : fn_(std::move(fn)) {}
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-        if (!out)
-            return E_POINTER;
-        // Windows may call it from any thread: it is agile.
-        if (iid == __uuidof(IUnknown) || iid == __uuidof(Interface) ||
-            iid == __uuidof(IAgileObject)) {
-            *out = static_cast<Interface*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG left = --references_;
-        if (left == 0)
-            delete this;
-        return left;
-    }
     HRESULT STDMETHODCALLTYPE Invoke(Sender, Args args) override {
         fn_(args);
         return S_OK;
     }
 
   private:
-    std::atomic<ULONG> references_{1};
     Fn fn_;
 };
 

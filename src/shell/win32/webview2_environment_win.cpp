@@ -1,9 +1,9 @@
 #include "shell/win32/webview2_environment_win.hpp"
 
-#include <atomic>
 #include <system_error>
 #include <utility>
 
+#include "core/com_object_win.hpp"
 #include "core/wide_text.hpp"
 #include "shell/base_directories.hpp"
 #include "shell/win32/runtime_missing_dialog_win.hpp"
@@ -26,31 +26,13 @@ HRESULT copy_out(const std::wstring& text, LPWSTR* value) {
 
 // The options interface, implemented here: the SDK's own helper for it is built on a library
 // mingw-w64 lacks.
-class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions {
+class EnvironmentOptions final : public ComObject<ICoreWebView2EnvironmentOptions> {
   public:
     explicit EnvironmentOptions(const EnvironmentSettings& settings)
         : arguments_(settings.browser_arguments),
           language_(settings.language),
           version_(settings.compatible_version) {}
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-        if (!out)
-            return E_POINTER;
-        if (iid == __uuidof(IUnknown) || iid == __uuidof(ICoreWebView2EnvironmentOptions)) {
-            *out = static_cast<ICoreWebView2EnvironmentOptions*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG left = --references_;
-        if (left == 0)
-            delete this;
-        return left;
-    }
     HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override {
         return copy_out(arguments_, value);
     }
@@ -84,36 +66,17 @@ class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions {
     }
 
   private:
-    std::atomic<ULONG> references_{1};
     std::wstring arguments_;
     std::wstring language_;
     std::wstring version_;
 };
 
 // Calls `ready` once the loader reports the environment.
-class EnvironmentCreated final : public ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler {
+class EnvironmentCreated final
+    : public ComObject<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler> {
   public:
     explicit EnvironmentCreated(EnvironmentReady ready) : ready_(std::move(ready)) {}
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-        if (!out)
-            return E_POINTER;
-        if (iid == __uuidof(IUnknown) ||
-            iid == __uuidof(ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler)) {
-            *out = static_cast<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG left = --references_;
-        if (left == 0)
-            delete this;
-        return left;
-    }
     HRESULT STDMETHODCALLTYPE Invoke(HRESULT result, ICoreWebView2Environment* made) override {
         auto ready = std::move(ready_);
         if (!ready)
@@ -128,7 +91,6 @@ class EnvironmentCreated final : public ICoreWebView2CreateCoreWebView2Environme
     }
 
   private:
-    std::atomic<ULONG> references_{1};
     EnvironmentReady ready_;
 };
 

@@ -16,7 +16,8 @@
 #include <windows.data.xml.dom.h>
 #include <windows.ui.notifications.h>
 
-#include <atomic>
+#include "core/com_object_win.hpp"
+
 #include <map>
 #include <mutex>
 #include <string>
@@ -39,34 +40,10 @@ std::wstring text_of(HSTRING text) {
     return raw ? std::wstring(raw, length) : std::wstring();
 }
 
-// The reference count and IInspectable of every object here; `Self::interfaces` lists the
-// interfaces it answers QueryInterface for, the first standing for IUnknown and IInspectable.
-template <class Self, class... Interfaces>
-class Object : public Interfaces... {
+// IInspectable for every object here, which answers for each interface listed; all are agile.
+template <class... Interfaces>
+class Object : public vq::ComObject<Interfaces..., IAgileObject> {
   public:
-    virtual ~Object() = default;
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-        if (!out)
-            return E_POINTER;
-        *out = nullptr;
-        using First = std::tuple_element_t<0, std::tuple<Interfaces...>>;
-        if (iid == __uuidof(IUnknown) || iid == __uuidof(IInspectable) ||
-            iid == __uuidof(IAgileObject)) {
-            *out = static_cast<First*>(this);
-        }
-        ((iid == __uuidof(Interfaces) ? (*out = static_cast<Interfaces*>(this)) : nullptr), ...);
-        if (!*out)
-            return E_NOINTERFACE;
-        AddRef();
-        return S_OK;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG left = --references_;
-        if (left == 0)
-            delete this;
-        return left;
-    }
     HRESULT STDMETHODCALLTYPE GetIids(ULONG* count, IID** iids) override {
         *count = 0;
         *iids = nullptr;
@@ -80,14 +57,11 @@ class Object : public Interfaces... {
         *level = BaseTrust;
         return S_OK;
     }
-
-  private:
-    std::atomic<ULONG> references_{1};
 };
 
 // ---- Windows.Data.Xml.Dom.XmlDocument: what LoadXml was given --------------------------------
 
-class XmlDocument final : public Object<XmlDocument, IXmlDocument, IXmlDocumentIO> {
+class XmlDocument final : public Object<IXmlDocument, IXmlDocumentIO> {
   public:
     std::wstring loaded;
     bool was_loaded = false;
@@ -152,7 +126,7 @@ class XmlDocument final : public Object<XmlDocument, IXmlDocument, IXmlDocumentI
 
 // ---- the event arguments ----------------------------------------------------------------------
 
-class ActivatedArgs final : public Object<ActivatedArgs, IToastActivatedEventArgs> {
+class ActivatedArgs final : public Object<IToastActivatedEventArgs> {
   public:
     explicit ActivatedArgs(std::wstring arguments) : arguments_(std::move(arguments)) {}
     HRESULT STDMETHODCALLTYPE get_Arguments(HSTRING* value) override {
@@ -164,7 +138,7 @@ class ActivatedArgs final : public Object<ActivatedArgs, IToastActivatedEventArg
     std::wstring arguments_;
 };
 
-class DismissedArgs final : public Object<DismissedArgs, IToastDismissedEventArgs> {
+class DismissedArgs final : public Object<IToastDismissedEventArgs> {
   public:
     HRESULT STDMETHODCALLTYPE get_Reason(ToastDismissalReason* value) override {
         *value = ToastDismissalReason_UserCanceled;
@@ -174,7 +148,7 @@ class DismissedArgs final : public Object<DismissedArgs, IToastDismissedEventArg
 
 // ---- Windows.UI.Notifications.ToastNotification -----------------------------------------------
 
-class Toast final : public Object<Toast, IToastNotification> {
+class Toast final : public Object<IToastNotification> {
   public:
     explicit Toast(std::wstring document) : document(std::move(document)) {}
     const std::wstring document;
@@ -288,16 +262,24 @@ struct Shown {
 std::mutex shown_mutex;
 std::vector<Shown> shown;
 
-Toast* shown_toast(int index) {
-    std::lock_guard lock(shown_mutex);
-    if (index < 0 || index >= static_cast<int>(shown.size()))
-        return nullptr;
-    Toast* toast = shown[static_cast<std::size_t>(index)].toast;
-    toast->AddRef();
-    return toast;
+// What `ask` answers of toast `index`, called outside the lock (its handlers may show toasts);
+// -1 when there is no such toast.
+template <class Ask>
+int ask_shown_toast(int index, Ask ask) {
+    Toast* toast = nullptr;
+    {
+        std::lock_guard lock(shown_mutex);
+        if (index < 0 || index >= static_cast<int>(shown.size()))
+            return -1;
+        toast = shown[static_cast<std::size_t>(index)].toast;
+        toast->AddRef();
+    }
+    const int answer = ask(*toast);
+    toast->Release();
+    return answer;
 }
 
-class Notifier final : public Object<Notifier, IToastNotifier> {
+class Notifier final : public Object<IToastNotifier> {
   public:
     explicit Notifier(std::wstring app_id) : app_id_(std::move(app_id)) {}
     HRESULT STDMETHODCALLTYPE Show(IToastNotification* notification) override {
@@ -328,7 +310,7 @@ class Notifier final : public Object<Notifier, IToastNotifier> {
 
 // ---- the activation factories -----------------------------------------------------------------
 
-class DocumentFactory final : public Object<DocumentFactory, IActivationFactory> {
+class DocumentFactory final : public Object<IActivationFactory> {
   public:
     HRESULT STDMETHODCALLTYPE ActivateInstance(IInspectable** instance) override {
         *instance = static_cast<IXmlDocument*>(new XmlDocument());
@@ -336,8 +318,7 @@ class DocumentFactory final : public Object<DocumentFactory, IActivationFactory>
     }
 };
 
-class ToastFactory final
-    : public Object<ToastFactory, IActivationFactory, IToastNotificationFactory> {
+class ToastFactory final : public Object<IActivationFactory, IToastNotificationFactory> {
   public:
     HRESULT STDMETHODCALLTYPE ActivateInstance(IInspectable**) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE CreateToastNotification(IXmlDocument* content,
@@ -353,8 +334,7 @@ class ToastFactory final
     }
 };
 
-class ManagerFactory final
-    : public Object<ManagerFactory, IActivationFactory, IToastNotificationManagerStatics> {
+class ManagerFactory final : public Object<IActivationFactory, IToastNotificationManagerStatics> {
   public:
     HRESULT STDMETHODCALLTYPE ActivateInstance(IInspectable**) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE CreateToastNotifier(IToastNotifier**) override { return E_NOTIMPL; }
@@ -418,32 +398,18 @@ __declspec(dllexport) void vq_standin_free(wchar_t* text) {
 
 // Fires toast `index`'s Activated event with these arguments; answers how many handlers ran.
 __declspec(dllexport) int vq_standin_activate(int index, const wchar_t* arguments) {
-    Toast* toast = shown_toast(index);
-    if (!toast)
-        return -1;
-    const int called = toast->activate(arguments ? arguments : L"");
-    toast->Release();
-    return called;
+    return ask_shown_toast(
+        index, [&](Toast& toast) { return toast.activate(arguments ? arguments : L""); });
 }
 
 // Fires toast `index`'s Dismissed event; answers how many handlers ran.
 __declspec(dllexport) int vq_standin_dismiss(int index) {
-    Toast* toast = shown_toast(index);
-    if (!toast)
-        return -1;
-    const int called = toast->dismiss();
-    toast->Release();
-    return called;
+    return ask_shown_toast(index, [](Toast& toast) { return toast.dismiss(); });
 }
 
 // How many handlers toast `index` still holds.
 __declspec(dllexport) int vq_standin_handlers(int index) {
-    Toast* toast = shown_toast(index);
-    if (!toast)
-        return -1;
-    const int held = toast->handlers();
-    toast->Release();
-    return held;
+    return ask_shown_toast(index, [](Toast& toast) { return toast.handlers(); });
 }
 
 }  // extern "C"
