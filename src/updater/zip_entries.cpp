@@ -174,4 +174,20 @@ Result<void> ZipReader::read(const ArchiveEntry& entry,
     }
 }
 
+UpdateResult<std::string> ZipReader::link_target(const ArchiveEntry& entry) const {
+    std::string target;
+    auto read_target = read(entry, [&target](std::span<const char> data) {
+        target.append(data.data(), data.size());
+        return Result<void>{};
+    });
+    if (!read_target) {
+        return entry.refuse(read_target.error().message);
+    }
+    if (target.find('\0') != std::string::npos ||
+        !link_target_stays_inside(target, entry.components.size() - 1)) {
+        return entry.refuse("the symbolic link points outside the extraction folder");
+    }
+    return target;
+}
+
 }  // namespace vq::updater

@@ -37,6 +37,11 @@ struct ArchiveEntry {
     unsigned mode = 0644;  // the Unix permission bits the archive gives, if any
     // "cannot extract `<name>`: <why>", the archive error for this entry.
     std::unexpected<UpdateError> refuse(std::string_view why) const;
+    // How many leading components are folders to make: all of a directory's, all but the last
+    // of anything else's.
+    std::size_t folder_count() const {
+        return directory ? components.size() : components.size() - 1;
+    }
 };
 
 class ZipReader {
@@ -56,6 +61,9 @@ class ZipReader {
     // is the error text.
     Result<void> read(const ArchiveEntry& entry,
                       const std::function<Result<void>(std::span<const char>)>& sink) const;
+    // The target of the symbolic link `entry`, once it is known to stay inside the extraction
+    // folder; the entry's refusal otherwise.
+    UpdateResult<std::string> link_target(const ArchiveEntry& entry) const;
 
   private:
     struct Handle;

@@ -92,9 +92,7 @@ UpdateResult<void> extract_zip(std::span<const std::uint8_t> bytes,
         }
         const ArchiveEntry& entry = **read_entry;
         const std::vector<std::string>& components = entry.components;
-        const std::size_t parent_count =
-            entry.directory ? components.size() : components.size() - 1;
-        auto parent = open_parent(root.get(), components, parent_count);
+        auto parent = open_parent(root.get(), components, entry.folder_count());
         if (!parent) {
             return entry.refuse(parent.error().message);
         }
@@ -104,19 +102,11 @@ UpdateResult<void> extract_zip(std::span<const std::uint8_t> bytes,
         const std::string& leaf = components.back();
 
         if (entry.symlink) {
-            std::string target;
-            auto read = archive->read(entry, [&target](std::span<const char> data) {
-                target.append(data.data(), data.size());
-                return Result<void>{};
-            });
-            if (!read) {
-                return entry.refuse(read.error().message);
+            auto target = archive->link_target(entry);
+            if (!target) {
+                return propagate(target);
             }
-            if (target.find('\0') != std::string::npos ||
-                !link_target_stays_inside(target, components.size() - 1)) {
-                return entry.refuse("the symbolic link points outside the extraction folder");
-            }
-            if (::symlinkat(target.c_str(), parent->get(), leaf.c_str()) != 0) {
+            if (::symlinkat(target->c_str(), parent->get(), leaf.c_str()) != 0) {
                 return entry.refuse(system_message(errno));
             }
             std::filesystem::path link = folder;

@@ -114,9 +114,7 @@ UpdateResult<void> extract_zip(std::span<const std::uint8_t> bytes,
                 return entry.refuse("`" + component + "` is no file name on Windows");
             }
         }
-        const std::size_t parent_count =
-            entry.directory ? components.size() : components.size() - 1;
-        auto parent = make_parents(root, components, parent_count);
+        auto parent = make_parents(root, components, entry.folder_count());
         if (!parent) {
             return entry.refuse(parent.error().message);
         }
@@ -127,17 +125,8 @@ UpdateResult<void> extract_zip(std::span<const std::uint8_t> bytes,
         if (entry.symlink) {
             // Making links takes a privilege that users do not have, so none is made; one that
             // would lead out is named as such.
-            std::string target;
-            auto read = archive->read(entry, [&target](std::span<const char> data) {
-                target.append(data.data(), data.size());
-                return Result<void>{};
-            });
-            if (!read) {
-                return entry.refuse(read.error().message);
-            }
-            if (target.find('\0') != std::string::npos ||
-                !link_target_stays_inside(target, components.size() - 1)) {
-                return entry.refuse("the symbolic link points outside the extraction folder");
+            if (auto target = archive->link_target(entry); !target) {
+                return propagate(target);
             }
             return entry.refuse("symbolic links are not extracted on Windows");
         }
