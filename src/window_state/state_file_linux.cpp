@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "window_state/state_file.hpp"
+#include "window_state/state_file_save.hpp"
 
 #include "core/write_all.hpp"
 
@@ -14,21 +15,12 @@ namespace vq::window_state {
 namespace {
 
 constexpr std::size_t kReadBlock = 8192;
-constexpr std::string_view kTemporarySuffix = ".tmp-";
 
 Error system_error(std::string_view what, const std::filesystem::path& path, int error) {
     return Error{std::string(what) + " " + path.string() + ": " + std::strerror(error)};
 }
 
-// Temporary files that an interrupted earlier save left behind.
-void remove_stale_temporaries(const std::filesystem::path& file) {
-    const std::string prefix = file.filename().string() + std::string(kTemporarySuffix);
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(file.parent_path(), error)) {
-        if (entry.path().filename().string().starts_with(prefix))
-            std::filesystem::remove(entry.path(), error);
-    }
-}
+}  // namespace
 
 // The file a save replaces: the final target of a symbolic link (a dotfiles setup keeps the
 // real file elsewhere), so that the link itself stays. A chain too long to follow ends on a
@@ -48,8 +40,6 @@ std::filesystem::path save_target(const std::filesystem::path& file) {
     return target;
 }
 
-// Whether a save may replace what is at `target`: nothing yet, or a regular file of a size a
-// state file can have. Anything else is not this program's to overwrite.
 Result<void> replaceable(const std::filesystem::path& target) {
     struct stat info {};
     if (::lstat(target.c_str(), &info) != 0)
@@ -62,7 +52,9 @@ Result<void> replaceable(const std::filesystem::path& target) {
     return {};
 }
 
-}  // namespace
+std::string shown_path(const std::filesystem::path& path) {
+    return path.string();
+}
 
 WindowStateTable read_state_file(const std::filesystem::path& file) {
     const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -92,15 +84,11 @@ WindowStateTable read_state_file(const std::filesystem::path& file) {
 }
 
 Result<void> write_state_file(const std::filesystem::path& link_or_file, std::string_view text) {
-    const std::filesystem::path file = save_target(link_or_file);
-    if (auto ok = replaceable(file); !ok)
-        return ok;
+    auto prepared = prepare_save(link_or_file);
+    if (!prepared)
+        return propagate(prepared);
+    const std::filesystem::path& file = *prepared;
     const std::filesystem::path folder = file.parent_path();
-    std::error_code created;
-    std::filesystem::create_directories(folder, created);
-    if (created)
-        return fail("cannot create " + folder.string() + ": " + created.message());
-    remove_stale_temporaries(file);
 
     std::string temporary = file.string() + std::string(kTemporarySuffix) + "XXXXXX";
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);

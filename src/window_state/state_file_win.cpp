@@ -5,13 +5,13 @@
 
 #include "core/wide_text.hpp"
 #include "window_state/state_file.hpp"
+#include "window_state/state_file_save.hpp"
 
 namespace vq::window_state {
 
 namespace {
 
 constexpr DWORD kReadBlock = 8192;
-constexpr std::wstring_view kTemporarySuffix = L".tmp-";
 
 std::string system_message(DWORD error) {
     wchar_t* text = nullptr;
@@ -50,15 +50,25 @@ class Handle {
     HANDLE handle_;
 };
 
-// Temporary files that an interrupted earlier save left behind.
-void remove_stale_temporaries(const std::filesystem::path& file) {
-    const std::wstring prefix = file.filename().native() + std::wstring(kTemporarySuffix);
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(file.parent_path(), error)) {
-        if (entry.path().filename().native().starts_with(prefix))
-            std::filesystem::remove(entry.path(), error);
+// A temporary file beside `file` that did not exist before, open for writing through to the
+// disk.
+Result<std::pair<std::filesystem::path, HANDLE>> create_temporary(
+    const std::filesystem::path& file) {
+    for (unsigned attempt = 0;; ++attempt) {
+        std::filesystem::path temporary =
+            file.native() + std::filesystem::path(kTemporarySuffix).native() +
+            std::to_wstring(::GetCurrentProcessId()) + L"-" + std::to_wstring(attempt);
+        const HANDLE handle =
+            ::CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH, nullptr);
+        if (handle != INVALID_HANDLE_VALUE)
+            return std::pair(std::move(temporary), handle);
+        if (::GetLastError() != ERROR_FILE_EXISTS || attempt == 100)
+            return fail(system_error("cannot create", temporary));
     }
 }
+
+}  // namespace
 
 // The file a save replaces: the final target when the name is a link, so that the link stays.
 std::filesystem::path save_target(const std::filesystem::path& file) {
@@ -87,8 +97,7 @@ std::filesystem::path save_target(const std::filesystem::path& file) {
     return final_path;
 }
 
-// Whether a save may replace what is at `target`: nothing yet, or a plain file of a size a
-// state file can have. Anything else is not this program's to overwrite.
+// Plain: no folder, link or device.
 Result<void> replaceable(const std::filesystem::path& target) {
     WIN32_FILE_ATTRIBUTE_DATA info{};
     if (!::GetFileAttributesExW(target.c_str(), GetFileExInfoStandard, &info)) {
@@ -108,25 +117,9 @@ Result<void> replaceable(const std::filesystem::path& target) {
     return {};
 }
 
-// A temporary file beside `file` that did not exist before, open for writing through to the
-// disk.
-Result<std::pair<std::filesystem::path, HANDLE>> create_temporary(
-    const std::filesystem::path& file) {
-    for (unsigned attempt = 0;; ++attempt) {
-        std::filesystem::path temporary = file.native() + std::wstring(kTemporarySuffix) +
-                                          std::to_wstring(::GetCurrentProcessId()) + L"-" +
-                                          std::to_wstring(attempt);
-        const HANDLE handle =
-            ::CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH, nullptr);
-        if (handle != INVALID_HANDLE_VALUE)
-            return std::pair(std::move(temporary), handle);
-        if (::GetLastError() != ERROR_FILE_EXISTS || attempt == 100)
-            return fail(system_error("cannot create", temporary));
-    }
+std::string shown_path(const std::filesystem::path& path) {
+    return narrow(path.native());
 }
-
-}  // namespace
 
 WindowStateTable read_state_file(const std::filesystem::path& file) {
     const Handle handle(::CreateFileW(file.c_str(), GENERIC_READ,
@@ -156,15 +149,10 @@ WindowStateTable read_state_file(const std::filesystem::path& file) {
 }
 
 Result<void> write_state_file(const std::filesystem::path& link_or_file, std::string_view text) {
-    const std::filesystem::path file = save_target(link_or_file);
-    if (auto ok = replaceable(file); !ok)
-        return ok;
-    const std::filesystem::path folder = file.parent_path();
-    std::error_code created;
-    std::filesystem::create_directories(folder, created);
-    if (created)
-        return fail("cannot create " + narrow(folder.native()) + ": " + created.message());
-    remove_stale_temporaries(file);
+    auto prepared = prepare_save(link_or_file);
+    if (!prepared)
+        return propagate(prepared);
+    const std::filesystem::path& file = *prepared;
 
     auto temporary = create_temporary(file);
     if (!temporary)
