@@ -30,35 +30,24 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 
+import display_prefix
 import run_under_wine
 
-PREFIX = os.path.join(run_under_wine.STATE, "installer-prefix")
+PREFIX = display_prefix.DisplayPrefix("installer-prefix")
 
 UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\com.morvane.vqtrading"
 CUSTOM_FOLDER = r"C:\Custom Place\VQ"
 PROGRAM_ARGS = ["--x", "a b", "/S", r"/D=C:\elsewhere"]
 
 
-def wine_env(environment):
-    return {**run_under_wine.wine_env(), "WINEPREFIX": PREFIX, "DISPLAY": os.environ["DISPLAY"],
-            **environment}
-
-
-def wine(command, environment, timeout=120):
-    return subprocess.run(["wine"] + command, env=wine_env(environment),
-                          cwd=run_under_wine.STATE, stdin=subprocess.DEVNULL,
-                          capture_output=True, text=True, errors="replace", timeout=timeout)
-
-
 def unix_path(windows_path):
     drive, rest = windows_path[0].lower(), windows_path[3:]
-    return os.path.join(PREFIX, f"drive_{drive}", *rest.split("\\"))
+    return os.path.join(PREFIX.path, f"drive_{drive}", *rest.split("\\"))
 
 
 def user_folder():
-    users = [p for p in glob.glob(os.path.join(PREFIX, "drive_c", "users", "*"))
+    users = [p for p in glob.glob(os.path.join(PREFIX.path, "drive_c", "users", "*"))
              if os.path.basename(p) != "Public"]
     if len(users) != 1:
         raise RuntimeError(f"cannot tell the prefix's user from {users}")
@@ -66,7 +55,7 @@ def user_folder():
 
 
 def registry_value(name, environment):
-    done = wine(["reg", "query", UNINSTALL_KEY, "/v", name], environment)
+    done = PREFIX.wine(["reg", "query", UNINSTALL_KEY, "/v", name], environment)
     if done.returncode != 0:
         return None
     for line in done.stdout.splitlines():
@@ -76,57 +65,19 @@ def registry_value(name, environment):
     return None
 
 
-def wait_for(condition, seconds):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        if condition():
-            return True
-        time.sleep(0.2)
-    return condition()
-
-
-class Checks:
-    def __init__(self):
-        self.failures = []
-
-    def expect(self, ok, what):
-        print(("ok     " if ok else "FAILED ") + what)
-        if not ok:
-            self.failures.append(what)
-
-
 def main():
-    reason = run_under_wine.missing_wine()
-    if reason is None and not os.environ.get("DISPLAY"):
-        reason = "no display (DISPLAY is not set)"
-    if reason:
-        print(f"SKIPPED: {reason}")
+    # The update's probe needs the libraries the Windows build may have left out.
+    if display_prefix.cannot_run(sys.argv[2:] if sys.argv[1] == "--update" else sys.argv[1:]):
         return run_under_wine.SKIP_CODE
-    for program in sys.argv[2:] if sys.argv[1] == "--update" else sys.argv[1:]:
-        if not os.path.exists(program):
-            # The update's probe needs the libraries the Windows build may have left out.
-            print(f"SKIPPED: {program} was not built")
-            return run_under_wine.SKIP_CODE
-    shutil.rmtree(PREFIX, ignore_errors=True)
-    os.makedirs(PREFIX)
-    try:
-        subprocess.run(["wineserver", "-p"], env=wine_env({}), check=True, timeout=60)
-        subprocess.run(["wine", "wineboot", "-i"], env=wine_env({}), check=True, timeout=600,
-                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL, cwd=run_under_wine.STATE)
-        if sys.argv[1] == "--update":
-            return update(sys.argv[2], sys.argv[3])
-        return cycle(sys.argv[1])
-    finally:
-        subprocess.run(["wineserver", "-k"], env=wine_env({}), timeout=60)
-        subprocess.run(["wineserver", "-w"], env=wine_env({}), timeout=60)
-        shutil.rmtree(PREFIX, ignore_errors=True)
+    if sys.argv[1] == "--update":
+        return PREFIX.run(lambda: update(sys.argv[2], sys.argv[3]))
+    return PREFIX.run(lambda: cycle(sys.argv[1]))
 
 
 def update(probe, setup):
     import update_transport_wine
 
-    checks = Checks()
+    checks = display_prefix.Checks()
     work = tempfile.mkdtemp(prefix="update-", dir=run_under_wine.STATE)
     standin = None
     try:
@@ -176,7 +127,7 @@ def update(probe, setup):
                 ("tampered.json", "The signature verification failed"),
                 ("missing.json", "`Download request failed with status: 404 Not Found`")):
             environment["VQ_ENDPOINT"] = f"https://localhost:{port}/dl/{manifest_name}"
-            done = wine([probe], environment)
+            done = PREFIX.wine([probe], environment)
             checks.expect(done.returncode == 6 and done.stderr.strip() == "updater: " + failure,
                           f"{manifest_name}: the update fails with {failure!r} (got "
                           f"{done.returncode}: {done.stderr.strip()!r})")
@@ -185,12 +136,12 @@ def update(probe, setup):
                           f"{manifest_name}: nothing is installed")
 
         environment["VQ_ENDPOINT"] = f"https://localhost:{port}/dl/update.json"
-        done = wine([probe], environment)
+        done = PREFIX.wine([probe], environment)
         checks.expect(done.returncode == 0,
                       f"the update ends the program with 0 once the installer has started "
                       f"(got {done.returncode}: {done.stderr.strip()!r})")
         checks.expect("clean-up before exit" in done.stderr, "the clean-up ran before it")
-        started = wait_for(lambda: os.path.exists(record) and open(record).read().endswith("\n"),
+        started = display_prefix.wait_for(lambda: os.path.exists(record) and open(record).read().endswith("\n"),
                            60)
         checks.expect(os.path.isfile(os.path.join(folder, "vq-rurivov.exe")),
                       "the installer installed the release for the user")
@@ -216,7 +167,7 @@ def update(probe, setup):
 
 
 def cycle(setup):
-    checks = Checks()
+    checks = display_prefix.Checks()
     record = tempfile.NamedTemporaryFile(dir=run_under_wine.STATE, delete=False)
     record.close()
     os.unlink(record.name)
@@ -227,7 +178,7 @@ def cycle(setup):
 
     # 1. A quiet first install where the user chose.
     # Given word by word: Wine would quote a word with a space, and /D= takes no quotes.
-    done = wine([setup, "/S"] + ("/D=" + CUSTOM_FOLDER).split(" "), environment)
+    done = PREFIX.wine([setup, "/S"] + ("/D=" + CUSTOM_FOLDER).split(" "), environment)
     checks.expect(done.returncode == 0, f"quiet install ends with 0 (got {done.returncode})")
     checks.expect(os.path.isfile(os.path.join(folder, "vq-rurivov.exe")), "program installed")
     checks.expect(os.path.isfile(os.path.join(folder, "uninstall.exe")), "uninstaller written")
@@ -240,13 +191,13 @@ def cycle(setup):
 
     # 2. The update, as the program starts it.
     os.unlink(os.path.join(folder, "vq-rurivov.exe"))
-    done = wine([setup, "/P", "/UPDATE", "/R", "/ARGS"] + PROGRAM_ARGS, environment)
+    done = PREFIX.wine([setup, "/P", "/UPDATE", "/R", "/ARGS"] + PROGRAM_ARGS, environment)
     checks.expect(done.returncode == 0, f"passive update ends with 0 (got {done.returncode})")
     checks.expect(os.path.isfile(os.path.join(folder, "vq-rurivov.exe")),
                   "the update went into the installed folder")
     checks.expect(not os.path.exists(unix_path(r"C:\elsewhere")),
                   "a /D= among the program's arguments moved nothing")
-    started = wait_for(lambda: os.path.exists(record.name) and
+    started = display_prefix.wait_for(lambda: os.path.exists(record.name) and
                        open(record.name).read().endswith("\n"), 30)
     lines = open(record.name).read().splitlines() if started else []
     checks.expect(len(lines) == 1, f"the program was started once again (lines: {lines})")
@@ -256,9 +207,9 @@ def cycle(setup):
                   f"...with its arguments unchanged: {lines[0] if lines else None!r}")
 
     # 3. The quiet uninstall (the uninstaller runs on from a copy of itself).
-    done = wine([CUSTOM_FOLDER + r"\uninstall.exe", "/S"], environment)
+    done = PREFIX.wine([CUSTOM_FOLDER + r"\uninstall.exe", "/S"], environment)
     checks.expect(done.returncode == 0, f"quiet uninstall ends with 0 (got {done.returncode})")
-    checks.expect(wait_for(lambda: not os.path.exists(folder), 60), "the folder is gone")
+    checks.expect(display_prefix.wait_for(lambda: not os.path.exists(folder), 60), "the folder is gone")
     checks.expect(not os.path.exists(shortcut), "the shortcut is gone")
     checks.expect(registry_value("InstallLocation", environment) is None, "the entry is gone")
 

@@ -16,65 +16,25 @@ What Wine cannot show: several monitors with different scales, and a window move
 Exits with 77 (skipped) when Wine or the display is missing."""
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
 
+import display_prefix
 import run_under_wine
 
-PREFIX = os.path.join(run_under_wine.STATE, "window-prefix")
-
-
-def wine_env():
-    return {**run_under_wine.wine_env(), "WINEPREFIX": PREFIX, "DISPLAY": os.environ["DISPLAY"]}
-
-
-def wine(command, timeout=120):
-    return subprocess.run(["wine"] + command, env=wine_env(), cwd=run_under_wine.STATE,
-                          stdin=subprocess.DEVNULL, capture_output=True, text=True,
-                          errors="replace", timeout=timeout)
-
-
-def restart_wine():
-    subprocess.run(["wineserver", "-k"], env=wine_env(), timeout=60)
-    subprocess.run(["wineserver", "-w"], env=wine_env(), timeout=60)
-
-
-class Checks:
-    def __init__(self):
-        self.failures = []
-
-    def expect(self, ok, what):
-        print(("ok     " if ok else "FAILED ") + what)
-        if not ok:
-            self.failures.append(what)
+PREFIX = display_prefix.DisplayPrefix("window-prefix")
 
 
 def main():
-    reason = run_under_wine.missing_wine()
-    if reason is None and not os.environ.get("DISPLAY"):
-        reason = "no display (DISPLAY is not set)"
-    if reason is None and not os.path.exists(sys.argv[1]):
-        reason = f"{sys.argv[1]} was not built (the Windows build has no platform SDKs)"
-    if reason:
-        print(f"SKIPPED: {reason}")
+    if display_prefix.cannot_run([sys.argv[1]], " (the Windows build has no platform SDKs)"):
         return run_under_wine.SKIP_CODE
-    shutil.rmtree(PREFIX, ignore_errors=True)
-    os.makedirs(PREFIX)
-    try:
-        subprocess.run(["wine", "wineboot", "-i"], env=wine_env(), check=True, timeout=600,
-                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL, cwd=run_under_wine.STATE)
-        return windows(sys.argv[1])
-    finally:
-        restart_wine()
-        shutil.rmtree(PREFIX, ignore_errors=True)
+    return PREFIX.run(lambda: windows(sys.argv[1]), keep_server=False)
 
 
 def probe(program, checks, scale):
     work = tempfile.mkdtemp(dir=run_under_wine.STATE)
     record = os.path.join(work, "record")
-    done = wine([program, "Z:" + record.replace("/", "\\")], timeout=180)
+    done = PREFIX.wine([program, "Z:" + record.replace("/", "\\")], timeout=180)
     checks.expect(done.returncode == 0, f"{scale}: the probe ends with 0 (got {done.returncode})")
     lines = open(record, encoding="utf-8").read().splitlines() if os.path.exists(record) else []
     print("\n".join("  | " + line for line in lines))
@@ -83,14 +43,14 @@ def probe(program, checks, scale):
 
 
 def windows(program):
-    checks = Checks()
+    checks = display_prefix.Checks()
     for dpi, inner, smallest in [(96, "1440x900", "820x560"), (120, "1800x1125", "1025x700")]:
         scale = f"{dpi * 100 // 96} %"
         if dpi != 96:
-            done = wine(["reg", "add", r"HKCU\Control Panel\Desktop", "/v", "LogPixels", "/t",
+            done = PREFIX.wine(["reg", "add", r"HKCU\Control Panel\Desktop", "/v", "LogPixels", "/t",
                          "REG_DWORD", "/d", str(dpi), "/f"])
             checks.expect(done.returncode == 0, f"{scale}: the prefix's scale is set")
-            restart_wine()
+            PREFIX.stop_wine()
         lines = probe(program, checks, scale)
         checks.expect("title VQ Rurivov" in lines, f"{scale}: the title")
         if dpi == 96:

@@ -16,72 +16,25 @@ Exits with 77 (skipped) when Wine or the display is missing."""
 import os
 import shutil
 import stat
-import subprocess
 import sys
 import tempfile
-import time
 
+import display_prefix
 import run_under_wine
 
-PREFIX = os.path.join(run_under_wine.STATE, "dialog-prefix")
+PREFIX = display_prefix.DisplayPrefix("dialog-prefix")
 PAGE = "https://developer.microsoft.com/en-us/microsoft-edge/webview2/"
 LAST_LINE = "You may have it installed on another user account, but it is not available for this one."
 
 
-def wine_env():
-    return {**run_under_wine.wine_env(), "WINEPREFIX": PREFIX, "DISPLAY": os.environ["DISPLAY"]}
-
-
-def wine(command, timeout=120):
-    return subprocess.run(["wine"] + command, env=wine_env(), cwd=run_under_wine.STATE,
-                          stdin=subprocess.DEVNULL, capture_output=True, text=True,
-                          errors="replace", timeout=timeout)
-
-
-def wait_for(condition, seconds):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        if condition():
-            return True
-        time.sleep(0.2)
-    return condition()
-
-
-class Checks:
-    def __init__(self):
-        self.failures = []
-
-    def expect(self, ok, what):
-        print(("ok     " if ok else "FAILED ") + what)
-        if not ok:
-            self.failures.append(what)
-
-
 def main():
-    reason = run_under_wine.missing_wine()
-    if reason is None and not os.environ.get("DISPLAY"):
-        reason = "no display (DISPLAY is not set)"
-    if reason is None and not os.path.exists(sys.argv[1]):
-        reason = f"{sys.argv[1]} was not built (the Windows build has no platform SDKs)"
-    if reason:
-        print(f"SKIPPED: {reason}")
+    if display_prefix.cannot_run([sys.argv[1]], " (the Windows build has no platform SDKs)"):
         return run_under_wine.SKIP_CODE
-    shutil.rmtree(PREFIX, ignore_errors=True)
-    os.makedirs(PREFIX)
-    try:
-        subprocess.run(["wineserver", "-p"], env=wine_env(), check=True, timeout=60)
-        subprocess.run(["wine", "wineboot", "-i"], env=wine_env(), check=True, timeout=600,
-                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL, cwd=run_under_wine.STATE)
-        return dialog(sys.argv[1])
-    finally:
-        subprocess.run(["wineserver", "-k"], env=wine_env(), timeout=60)
-        subprocess.run(["wineserver", "-w"], env=wine_env(), timeout=60)
-        shutil.rmtree(PREFIX, ignore_errors=True)
+    return PREFIX.run(lambda: dialog(sys.argv[1]))
 
 
 def dialog(probe):
-    checks = Checks()
+    checks = display_prefix.Checks()
     work = tempfile.mkdtemp(dir=run_under_wine.STATE)
     opened = os.path.join(work, "opened")
     browser = os.path.join(work, "browser.sh")
@@ -89,12 +42,12 @@ def dialog(probe):
         script.write(f'#!/bin/sh\nprintf "%s\\n" "$1" >> "{opened}"\n')
     os.chmod(browser, stat.S_IRWXU)
     # Wine's shell hands web addresses to the first of these browsers that starts.
-    done = wine(["reg", "add", r"HKCU\Software\Wine\WineBrowser", "/v", "Browsers", "/d", browser,
+    done = PREFIX.wine(["reg", "add", r"HKCU\Software\Wine\WineBrowser", "/v", "Browsers", "/d", browser,
                  "/f"])
     checks.expect(done.returncode == 0, "the prefix's browser is the recording script")
 
     record = os.path.join(work, "record")
-    done = wine([probe, "Z:" + record.replace("/", "\\")], timeout=180)
+    done = PREFIX.wine([probe, "Z:" + record.replace("/", "\\")], timeout=180)
     checks.expect(done.returncode == 0, f"the probe ends with 0 (got {done.returncode})")
     written = open(record, encoding="utf-8").read() if os.path.exists(record) else ""
     lines = written.splitlines()
@@ -111,7 +64,7 @@ def dialog(probe):
                   "its content is the text as written, the download page's address the link's "
                   "text and target")
     checks.expect(f"link {PAGE}" in lines, "the link's target is the download page")
-    checks.expect(wait_for(lambda: os.path.exists(opened), 30) and
+    checks.expect(display_prefix.wait_for(lambda: os.path.exists(opened), 30) and
                   open(opened).read().splitlines() == [PAGE],
                   "activating the link hands exactly that address to the shell's handler")
     checks.expect("open after the link 1" in lines, "the dialog stays open after the link")
