@@ -49,7 +49,7 @@ TOKEN = re.compile(
     r'MIDL_INTERFACE\("(?P<iface_uuid>[0-9a-fA-F-]+)"\)'
     r'(?:\s*#if[^\n]*\n\s*DEPRECATED\("(?:\\.|[^"\\])*"\)\s*\n\s*#endif[^\n]*)?'
     r'\s*(?P<iface>\w+)'
-    r'|__declspec\(uuid\("(?P<spec_uuid>[0-9a-fA-F-]+)"\)\)\s*(?P<spec>[^\n]+?)\s+:\s'
+    r'|__declspec\(uuid\("(?P<declared_uuid>[0-9a-fA-F-]+)"\)\)\s*(?P<declared_type>[^\n]+?)\s+:\s'
     r'|(?P<iid>MIDL_CONST_ID\s+IID\s*&\s*\w+\s*=\s*__uuidof\(\w+\);)'
     r'|//[^\n]*|/\*.*?\*/|"(?:\\.|[^"\\\n])*"'
     r'|\bnamespace\s+(?P<namespace>\w+)\s*\{|(?P<open>\{)|(?P<close>\})',
@@ -85,9 +85,9 @@ def with_uuids(text):
         if match.group("iface"):
             pending_types.append(("::".join(names + [match.group("iface")]),
                                   match.group("iface_uuid")))
-        elif match.group("spec"):
-            pending_types.append(("::".join(names + [match.group("spec")]),
-                                  match.group("spec_uuid")))
+        elif match.group("declared_type"):
+            pending_types.append(("::".join(names + [match.group("declared_type")]),
+                                  match.group("declared_uuid")))
         elif kind == "iid":
             out.append(text[last:match.start()])
             last = match.end()

@@ -42,17 +42,17 @@ void use_per_monitor_dpi() {
     SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
 }
 
-Result<std::unique_ptr<MainWindow>> MainWindow::create(WindowSpec spec) {
+Result<std::unique_ptr<MainWindow>> MainWindow::create(MainWindowLayout layout) {
     if (auto registered = register_class(&MainWindow::procedure); !registered)
         return propagate(registered);
-    std::unique_ptr<MainWindow> made(new MainWindow(std::move(spec)));
-    HWND window = CreateWindowExW(kExtendedStyle, kWindowClass, made->spec_.title.c_str(), kStyle,
+    std::unique_ptr<MainWindow> made(new MainWindow(std::move(layout)));
+    HWND window = CreateWindowExW(kExtendedStyle, kWindowClass, made->layout_.title.c_str(), kStyle,
                                   CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
                                   nullptr, nullptr, GetModuleHandleW(nullptr), made.get());
     if (!window)
         return fail("the window cannot be created (error " + std::to_string(GetLastError()) + ")");
     // Only now is the monitor, and with it the scale, known.
-    const SIZE outer = made->outer_size_for(made->spec_.inner_size, made->dpi());
+    const SIZE outer = made->outer_size_for(made->layout_.inner_size, made->dpi());
     SetWindowPos(window, nullptr, 0, 0, outer.cx, outer.cy,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     return made;
@@ -112,7 +112,7 @@ LRESULT MainWindow::handle_message(UINT message, WPARAM w, LPARAM l) {
     switch (message) {
         case WM_GETMINMAXINFO: {
             // The smallest size, at the scale the window has now.
-            const SIZE smallest = outer_size_for(spec_.min_inner_size, dpi());
+            const SIZE smallest = outer_size_for(layout_.min_inner_size, dpi());
             auto* limits = reinterpret_cast<MINMAXINFO*>(l);
             limits->ptMinTrackSize = {smallest.cx, smallest.cy};
             return 0;

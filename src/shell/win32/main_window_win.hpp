@@ -22,7 +22,8 @@ namespace vq::shell::win32 {
 // are laid out in physical pixels instead of being stretched by the system.
 void use_per_monitor_dpi();
 
-struct WindowSpec {
+// What the window is created with: its title and its client area's sizes in logical units.
+struct MainWindowLayout {
     std::wstring title;
     LogicalSize inner_size;
     LogicalSize min_inner_size;
@@ -31,7 +32,7 @@ struct WindowSpec {
 class MainWindow {
   public:
     // Creates the window, hidden, at the system's chosen position.
-    static Result<std::unique_ptr<MainWindow>> create(WindowSpec spec);
+    static Result<std::unique_ptr<MainWindow>> create(MainWindowLayout layout);
     MainWindow(const MainWindow&) = delete;
     MainWindow& operator=(const MainWindow&) = delete;
     ~MainWindow();
@@ -45,13 +46,13 @@ class MainWindow {
     std::function<void()> on_destroyed;
 
   private:
-    explicit MainWindow(WindowSpec spec) : spec_(std::move(spec)) {}
+    explicit MainWindow(MainWindowLayout layout) : layout_(std::move(layout)) {}
     static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM w, LPARAM l);
     LRESULT handle_message(UINT message, WPARAM w, LPARAM l);
     // The outer size whose client area is `inner` at `dpi`.
     SIZE outer_size_for(LogicalSize inner, unsigned dpi) const;
 
-    WindowSpec spec_;
+    MainWindowLayout layout_;
     HWND window_ = nullptr;
 };
 
