@@ -7,6 +7,7 @@
 #include <boost/url/parse.hpp>
 #include <boost/url/url_view.hpp>
 
+#include "config/url_pattern.hpp"
 #include "core/ascii.hpp"
 
 namespace vq::updater {
@@ -50,28 +51,6 @@ std::optional<std::uint32_t> ipv4_address(std::string_view text) {
 
 bool is_ip_literal(std::string_view host) {
     return host.find(':') != std::string_view::npos || ipv4_address(host).has_value();
-}
-
-// "*" matches any run of characters, everything else itself.
-bool glob_matches(std::string_view pattern, std::string_view text) {
-    std::size_t p = 0, t = 0, star = std::string_view::npos, resume = 0;
-    while (t < text.size()) {
-        if (p < pattern.size() && pattern[p] == '*') {
-            star = p++;
-            resume = t;
-        } else if (p < pattern.size() && pattern[p] == text[t]) {
-            ++p;
-            ++t;
-        } else if (star != std::string_view::npos) {
-            p = star + 1;
-            t = ++resume;
-        } else {
-            return false;
-        }
-    }
-    while (p < pattern.size() && pattern[p] == '*')
-        ++p;
-    return p == pattern.size();
 }
 
 // "10.0.0.0/8" against an IPv4 host.
@@ -143,7 +122,7 @@ bool entry_matches(std::string_view entry, std::string_view host, std::uint16_t 
     if (pattern.empty())
         return false;
     if (pattern.find('*') != std::string_view::npos)
-        return glob_matches(pattern, host);
+        return config::wildcard_matches(pattern, host);
     if (pattern.front() == '.')
         pattern.remove_prefix(1);
     if (host == pattern)
