@@ -29,6 +29,11 @@
     try { u = new URL(link.href); } catch (_) { return; }
     if ((u.protocol === "http:" || u.protocol === "https:") && keeps(u)) vqNavigating(u.href);
   }
+  // Every real click in this document is reported first, before the page's own handlers run
+  // (one of which may ask for a file dialog): the window lets a file dialog open only after one.
+  window.addEventListener("click", function (e) {
+    if (e.isTrusted) vqClicked(location.href);
+  }, true);
   window.addEventListener("auxclick", function (e) {
     if (e.button === 1) announceNewWindow(e);
   }, false);

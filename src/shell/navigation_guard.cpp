@@ -83,6 +83,11 @@ NavigationAnswer NavigationGuard::local_page(std::string_view target, Clock::tim
     return answer;
 }
 
+void NavigationGuard::page_clicked(std::string_view page, Clock::time_point now) {
+    if (scope_ && scope_->is_service_page(page))
+        service_page_clicked_ = now;
+}
+
 NavigationAnswer NavigationGuard::decide(const NavigationRequest& request, Clock::time_point now) {
     switch (request.event) {
         case NavigationEvent::Navigation:
@@ -116,6 +121,16 @@ NavigationAnswer NavigationGuard::decide(const NavigationRequest& request, Clock
         case NavigationEvent::Login:
             if (!scope_ || scope_->may_ask_for_login(request.target, request.for_proxy))
                 return proceed();  // the engine asks the user
+            return cancel();
+        case NavigationEvent::FilePick:
+            // The engine opens its file dialog only inside a click of the user's in the document
+            // that asks; a frame's own click is not reported by the top-level document, so a
+            // pick that follows one is refused. The report comes after the engine's own note of
+            // the click, and before the dialog is asked for.
+            if (!scope_ || (service_page_clicked_ && last_user_click_ &&
+                            *service_page_clicked_ >= *last_user_click_ &&
+                            now - *service_page_clicked_ <= kFilePickAfterClick))
+                return proceed();  // the engine shows its file dialog
             return cancel();
     }
     return cancel();

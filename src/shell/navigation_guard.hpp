@@ -40,6 +40,8 @@ enum class NavigationEvent {
     Download,
     // A host asks the user to log in (target is the host alone).
     Login,
+    // A document asks the user to pick files (the engine does not say which document).
+    FilePick,
 };
 
 struct NavigationRequest {
@@ -87,13 +89,21 @@ class NavigationGuard {
     // download is kept.
     explicit NavigationGuard(std::optional<NavigationScope> scope);
 
+    // How long after the service page's reported click its file pick may come.
+    static constexpr std::chrono::seconds kFilePickAfterClick{5};
+
     NavigationAnswer decide(const NavigationRequest& request, Clock::time_point now);
 
     // Whether the engine tells the top-level document about its own navigations; without
     // that, no started load is stopped for want of a report.
     void set_announcements_work(bool work) { announcements_work_ = work; }
     // A real click or key press of the user's in the web view, frames included.
-    void user_clicked(Clock::time_point now) { clicks_.clicked(now); }
+    void user_clicked(Clock::time_point now) {
+        clicks_.clicked(now);
+        last_user_click_ = now;
+    }
+    // The top-level document, at `page`, reports a real click of the user's in itself.
+    void page_clicked(std::string_view page, Clock::time_point now);
     // The top-level document announced a navigation as its own.
     void page_announced(std::string_view target, Clock::time_point now);
     // The program (the user's own commands included) loads target; empty: the page shown.
@@ -124,6 +134,10 @@ class NavigationGuard {
     Placement place(const std::optional<boost::urls::url>& target) const;
 
     std::optional<NavigationScope> scope_;
+    // The user's last real click anywhere in the web view, and the last one the service's
+    // top-level document reported as its own: a file pick goes ahead only for the latter.
+    std::optional<Clock::time_point> last_user_click_;
+    std::optional<Clock::time_point> service_page_clicked_;
     // Navigations a user's click asked for, to trace downloads and hand-overs back to them.
     GestureLog gestures_;
     // The last redirect to an address the window does not keep: when content rules stop a

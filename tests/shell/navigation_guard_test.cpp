@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -351,6 +352,48 @@ TEST_F(Guard, DownloadsAndLoginsAreHeldToTheServiceHost) {
     EXPECT_EQ(
         decide({.event = NavigationEvent::Login, .target = "proxy.lan", .for_proxy = true}).verdict,
         Verdict::Proceed);
+}
+
+// The engine's file dialog opens only for the service page's own pick: after a click of the
+// user's that the top-level service document reported as its own, and before any later click
+// (in a frame, which the document does not report).
+TEST(FilePicks, OnlyAfterAClickTheServicePageReported) {
+    using namespace std::chrono_literals;
+    constexpr auto kService = "https://trade.morvane.vn/dashboard";
+    struct Row {
+        const char* what;
+        bool clicked;          // a real click of the user's at t0
+        const char* reported;  // the top-level document reports that click, from this address
+        std::chrono::milliseconds later_click;  // another real click after it (0: none)
+        std::chrono::seconds pick_after;        // when the pick comes
+        Verdict verdict;
+    };
+    const Row rows[] = {
+        {"the service page's own click", true, kService, 0ms, 0s, Verdict::Proceed},
+        {"a little later", true, kService, 0ms, 4s, Verdict::Proceed},
+        {"long after", true, kService, 0ms, 6s, Verdict::Cancel},
+        {"no click at all", false, nullptr, 0ms, 0s, Verdict::Cancel},
+        {"a click nobody reported (a frame's)", true, nullptr, 0ms, 0s, Verdict::Cancel},
+        {"a frame's click after the page's", true, kService, 200ms, 1s, Verdict::Cancel},
+        {"reported from another site", true, "https://partner.example/", 0ms, 0s, Verdict::Cancel},
+        {"reported from the local page", true, "vq-local://vq.localhost/?reason=unreachable", 0ms,
+         0s, Verdict::Cancel},
+    };
+    auto scope = program_navigation_scope();
+    ASSERT_TRUE(scope.has_value());
+    const auto t0 = NavigationGuard::Clock::now();
+    for (const Row& row : rows) {
+        NavigationGuard guard(*scope);
+        if (row.clicked)
+            guard.user_clicked(t0);
+        if (row.reported != nullptr)
+            guard.page_clicked(row.reported, t0 + 1ms);
+        if (row.later_click > 0ms)
+            guard.user_clicked(t0 + row.later_click);
+        EXPECT_EQ(guard.decide({.event = NavigationEvent::FilePick}, t0 + row.pick_after).verdict,
+                  row.verdict)
+            << row.what;
+    }
 }
 
 TEST(NavigationGuardWithoutScope, KeepsEverythingHandsNothingOverAndKeepsNoDownload) {

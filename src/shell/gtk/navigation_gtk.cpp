@@ -235,12 +235,22 @@ gboolean on_authenticate(WebKitWebView*, WebKitAuthenticationRequest* request, g
     return TRUE;
 }
 
+// The engine's file dialog, only for a pick of the service page's own.
+gboolean on_run_file_chooser(WebKitWebView*, WebKitFileChooserRequest* request, gpointer data) {
+    auto& state = *static_cast<NavigationGuardState*>(data);
+    if (decide(state, {.event = NavigationEvent::FilePick}).verdict == Verdict::Proceed)
+        return FALSE;
+    webkit_file_chooser_request_cancel(request);
+    return TRUE;
+}
+
 // The navigation world's messages (see page_channel_names.hpp): a link leaving the scope, a
-// navigation the top-level document starts.
+// navigation the top-level document starts, a click of the user's in that document.
 gboolean on_page_message(WebKitWebView* web_view, WebKitUserMessage* message, gpointer) {
     const char* name = webkit_user_message_get_name(message);
     const bool leaving = g_strcmp0(name, page_channel::kLinkLeaving) == 0;
-    if (!leaving && g_strcmp0(name, page_channel::kNavigating) != 0)
+    const bool clicked = g_strcmp0(name, page_channel::kClicked) == 0;
+    if (!leaving && !clicked && g_strcmp0(name, page_channel::kNavigating) != 0)
         return FALSE;
     auto* state = guard_of(web_view);
     GVariant* parameters = webkit_user_message_get_parameters(message);
@@ -253,6 +263,8 @@ gboolean on_page_message(WebKitWebView* web_view, WebKitUserMessage* message, gp
     if (leaving) {
         apply_answer(*state, decide(*state, {.event = NavigationEvent::LinkLeaving,
                                              .target = text_of(address)}));
+    } else if (clicked) {
+        state->guard.page_clicked(text_of(address), now());
     } else {
         state->guard.page_announced(text_of(address), now());
     }
@@ -522,6 +534,7 @@ void attach_navigation_handler(NativeWindow& window) {
         install_navigation_scripts(window, *scope);
         g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), guard);
         g_signal_connect(view, "authenticate", G_CALLBACK(on_authenticate), guard);
+        g_signal_connect(view, "run-file-chooser", G_CALLBACK(on_run_file_chooser), guard);
     }
     attach_download_guard(view);
 }

@@ -86,6 +86,11 @@ void announce_navigation(const char* address, gpointer page_id) {
     send_address(page_id, names::kNavigating, address);
 }
 
+// vqClicked(address)
+void report_click(const char* address, gpointer page_id) {
+    send_address(page_id, names::kClicked, address);
+}
+
 // Makes a function of one address a global of the world's context, for messages of `page`.
 void define_address_function(JSCContext* context, const char* name, GCallback function,
                              WebKitWebPage* page) {
@@ -107,6 +112,7 @@ void on_world_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame
     if (webkit_frame_is_main_frame(frame)) {
         define_address_function(context, names::kLinkLeaving, G_CALLBACK(leave_by_link), page);
         define_address_function(context, names::kNavigating, G_CALLBACK(announce_navigation), page);
+        define_address_function(context, names::kClicked, G_CALLBACK(report_click), page);
     }
     g_object_unref(context);
 }

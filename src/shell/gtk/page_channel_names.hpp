@@ -23,10 +23,12 @@ inline constexpr const char* kBridgeCallType = "(ssss)";
 inline constexpr const char* kBridgeReplyType = "(bs)";
 
 // In the top-level document also: vqLeave(address) hands a link that leaves the scope to the
-// window, vqNavigating(address) reports a navigation the document starts.
+// window, vqNavigating(address) reports a navigation the document starts, vqClicked(address)
+// a real click of the user's in the document itself.
 // Message: (address); no reply.
 inline constexpr const char* kLinkLeaving = "vqLeave";
 inline constexpr const char* kNavigating = "vqNavigating";
+inline constexpr const char* kClicked = "vqClicked";
 inline constexpr const char* kAddressType = "(s)";
 
 }  // namespace vq::shell::gtk::page_channel
