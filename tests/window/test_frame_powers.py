@@ -198,6 +198,33 @@ class FramePowersTest(PartnerFrameTestCase):
                     what="the confirm's answer"), answer)
                 wait_for(lambda: self.other_windows() == [], what="the dialog gone")
 
+    def test_only_the_services_own_click_opens_the_file_dialog(self):
+        pick = """const i = document.createElement('input'); i.type = 'file';
+                  document.body.append(i); i.click(); return 'asked'"""
+        # Inside the user's click on the partner's own button: no dialog over the window.
+        self.add_partner_button(pick)
+        self.click_partner_button()
+        self.assertEqual(run_in_page_until(self.standin, "return window.__clicked",
+                                           lambda value: value != "not yet", target="frame",
+                                           what="the partner's click handler"), "asked")
+        time.sleep(1)
+        self.assertEqual(self.other_windows(), [])
+        # The service page's own button, clicked: the engine's file dialog.
+        run_in_page(self.standin, f"""
+            const b = document.createElement('button');
+            b.id = 'service-pick'; b.textContent = 'Tải lên';
+            b.style = 'display:block;font-size:30px';
+            b.onclick = () => {{ {pick} }};
+            document.body.prepend(b);
+            return true""")
+        self.click_element("service-pick")
+        dialogs = wait_for(self.other_windows, what="the file dialog")
+        self.assertEqual(len(dialogs), 1)
+        subprocess.run(["xdotool", "windowfocus", "--sync", dialogs[0], "key", "Escape"],
+                       check=True)
+        wait_for(lambda: self.other_windows() == [], what="the file dialog gone")
+        self.assert_dashboard_stays()
+
     # --- the top of the window --------------------------------------------------------------
 
     def test_a_partner_frame_cannot_take_the_top_and_a_click_hands_over_once(self):
