@@ -84,8 +84,7 @@ def update(probe, setup):
         certs = os.path.join(work, "certs")
         files = os.path.join(work, "files")
         os.makedirs(files)
-        subprocess.run(["bash", os.path.join(update_transport_wine.STANDIN, "make-certs.sh"),
-                        certs], check=True, stdout=subprocess.DEVNULL)
+        update_transport_wine.make_authority(certs)
         installer = os.path.join(files, "vq-rurivov-0.4.0-setup.exe")
         shutil.copyfile(setup, installer)
         keys = os.path.join(work, "keys")

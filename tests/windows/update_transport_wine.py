@@ -32,6 +32,14 @@ def windows_path(path):
     return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
+def make_authority(folder):
+    """The stand-in's CA and server certificate in `folder`, with RSA keys: Wine rejects an ECDSA
+    signature whose r or s is shorter than 32 bytes, which random P-256 keys give about one chain
+    in fifty."""
+    subprocess.run(["bash", os.path.join(STANDIN, "make-certs.sh"), "--rsa", folder], check=True,
+                   stdout=subprocess.DEVNULL)
+
+
 def make_certificate(folder, name, host, ca_folder=None):
     """A server certificate for `host`, signed by the CA in ca_folder, or self-signed."""
     key = os.path.join(folder, name + ".key")
@@ -42,8 +50,9 @@ def make_certificate(folder, name, host, ca_folder=None):
                   "[ext]\nbasicConstraints = critical, CA:FALSE\n"
                   "keyUsage = critical, digitalSignature\nextendedKeyUsage = serverAuth\n"
                   "subjectAltName = DNS:" + host + "\n")
-    subprocess.run(["openssl", "genpkey", "-algorithm", "EC", "-pkeyopt",
-                    "ec_paramgen_curve:P-256", "-out", key], check=True, capture_output=True)
+    # RSA, as make_authority() explains.
+    subprocess.run(["openssl", "genpkey", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:2048",
+                    "-out", key], check=True, capture_output=True)
     if ca_folder is None:
         subprocess.run(["openssl", "req", "-new", "-x509", "-config", config, "-key", key,
                         "-days", "30", "-extensions", "ext", "-out", cert], check=True,
@@ -133,8 +142,7 @@ def main():
     try:
         certs = os.path.join(work, "certs")
         os.makedirs(os.path.join(work, "files"))
-        subprocess.run(["bash", os.path.join(STANDIN, "make-certs.sh"), certs], check=True,
-                       stdout=subprocess.DEVNULL)
+        make_authority(certs)
         standin, port = start_standin(work)
         _, wrong_name_port = serve(Recorder, make_certificate(work, "elsewhere",
                                                               "elsewhere.example", certs),

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Creates the private CA and the server certificate of the local stand-in service.
 #
-#   make-certs.sh DIR [SERVICE_HOST]
+#   make-certs.sh [--rsa] DIR [SERVICE_HOST]
 #
 # DIR receives ca.crt, ca.key, server.crt and server.key, and trust.pem (the CA followed by the
 # server certificate: what a client trusts up front). The server certificate names
@@ -9,10 +9,19 @@
 # signed by the CA. Does nothing when all four files already exist. Several stand-ins may
 # start at once on the same DIR: a lock serialises them and each file appears complete
 # (written beside it, then renamed into place).
+#
+# The keys are P-256 unless --rsa asks for RSA 2048 keys: Wine's certificate chain check rejects
+# an ECDSA signature whose r or s is shorter than 32 bytes (about one chain in fifty), so the
+# tests that verify these certificates under Wine use RSA.
 set -euo pipefail
 
-if [ $# -lt 1 ] || [ $# -gt 2 ] || [ -z "$1" ]; then
-    echo "usage: $0 DIR [SERVICE_HOST]" >&2
+key_options=(-algorithm EC -pkeyopt ec_paramgen_curve:P-256)
+if [ "${1:-}" = --rsa ]; then
+    key_options=(-algorithm RSA -pkeyopt rsa_keygen_bits:2048)
+    shift
+fi
+if [ $# -lt 1 ] || [ $# -gt 2 ] || [ -z "$1" ] || [[ $1 == -* ]]; then
+    echo "usage: $0 [--rsa] DIR [SERVICE_HOST]" >&2
     exit 2
 fi
 dir=$1
@@ -87,12 +96,12 @@ EOF
 if [ -s "$dir/ca.crt" ] && [ -s "$dir/ca.key" ]; then
     cp "$dir/ca.crt" "$dir/ca.key" "$work/"
 else
-    openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out "$work/ca.key" 2>/dev/null
+    openssl genpkey "${key_options[@]}" -out "$work/ca.key" 2>/dev/null
     openssl req -new -x509 -config "$work/ca.cnf" -key "$work/ca.key" -sha256 -days 3650 \
         -set_serial "0x$(openssl rand -hex 16)" -out "$work/ca.crt"
 fi
 
-openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out "$work/server.key" 2>/dev/null
+openssl genpkey "${key_options[@]}" -out "$work/server.key" 2>/dev/null
 openssl req -new -config "$work/server.cnf" -key "$work/server.key" -out "$work/server.csr"
 # 800 days keeps below the 825-day limit that clients enforce for TLS server certificates.
 openssl x509 -req -in "$work/server.csr" -CA "$work/ca.crt" -CAkey "$work/ca.key" \
