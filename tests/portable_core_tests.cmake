@@ -107,6 +107,13 @@ if(VQ_WINDOWS_SDK)
     vq_windows_program_resources(main_window_probe)
     target_link_libraries(main_window_probe PRIVATE vq_win32_window version)
     target_link_options(main_window_probe PRIVATE -municode)
+    # The stand-in engine, and a probe that drives the program's loader and environment
+    # against it, for tests/windows/webview2_standin_wine.py.
+    include(${CMAKE_CURRENT_SOURCE_DIR}/windows/webview2_standin/standin.cmake)
+    add_executable(webview2_standin_probe windows/webview2_standin_probe.cpp)
+    target_link_libraries(webview2_standin_probe PRIVATE vq_webview2_runtime ole32)
+    target_link_options(webview2_standin_probe PRIVATE -municode)
+    add_dependencies(webview2_standin_probe webview2_standin)
     list(APPEND expected_programs ${VQ_SDK_TEST_PROGRAMS})
 endif()
 
