@@ -1,5 +1,7 @@
 #include "shell/download_names.hpp"
 
+#include "core/path_text.hpp"
+
 namespace vq::shell {
 
 namespace {
@@ -54,7 +56,8 @@ std::filesystem::path free_download_path(
     for (int n = 0; n < 1000; ++n) {
         const std::string candidate =
             n == 0 ? name : stem + " (" + std::to_string(n) + ")" + extension;
-        const std::filesystem::path path = folder / candidate;
+        // The name is UTF-8, which a path takes as its own text only on Linux.
+        const std::filesystem::path path = folder / path_from_text(candidate);
         if (!exists(path))
             return path;
     }
