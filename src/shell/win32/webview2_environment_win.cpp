@@ -108,16 +108,20 @@ Result<EnvironmentSettings> prepare_environment(std::string_view identifier) {
     const auto folder = base_directory(BaseDirectory::AppLocalData, identifier);
     if (!folder)
         return fail("the user's local application-data folder is unknown");
+    return prepare_environment_in(std::filesystem::path(widen(*folder)));
+}
+
+Result<EnvironmentSettings> prepare_environment_in(const std::filesystem::path& profile_folder) {
     EnvironmentSettings settings;
     settings.browser_arguments = std::wstring(kDefaultBrowserArguments);
     settings.language = user_interface_language();
     settings.compatible_version = std::wstring(kCompatibleBrowserVersion);
-    settings.profile_folder = std::filesystem::path(widen(*folder));
+    settings.profile_folder = profile_folder;
     std::error_code error;
     std::filesystem::create_directories(settings.profile_folder, error);
     if (error || !std::filesystem::is_directory(settings.profile_folder, error)) {
-        return fail("the web view's profile folder " + *folder + " cannot be created" +
-                    (error ? ": " + error.message() : ""));
+        return fail("the web view's profile folder " + narrow(profile_folder.wstring()) +
+                    " cannot be created" + (error ? ": " + error.message() : ""));
     }
     return settings;
 }

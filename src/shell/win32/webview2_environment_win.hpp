@@ -32,6 +32,8 @@ struct EnvironmentSettings {
 // (the identifier's folder in the user's local application-data folder) with any missing
 // parent, and fails when it cannot.
 Result<EnvironmentSettings> prepare_environment(std::string_view identifier);
+// The same settings with the profile in `profile_folder`, made likewise.
+Result<EnvironmentSettings> prepare_environment_in(const std::filesystem::path& profile_folder);
 
 // An options object holding `settings`, for the loader; the caller owns its one reference.
 ICoreWebView2EnvironmentOptions* new_environment_options(const EnvironmentSettings& settings);
