@@ -55,6 +55,8 @@ class WebView {
     virtual void set_visible(bool visible) = 0;
     // The parent window moved: the engine places its pop-ups (menus, pickers) anew.
     virtual void parent_moved() = 0;
+    // The window got the keyboard focus: the page gets it.
+    virtual void move_focus() = 0;
     virtual void set_page_scripts(std::vector<backend::PageScript> scripts) = 0;
 
     virtual std::string url() const = 0;
