@@ -91,6 +91,13 @@ if(VQ_WINDOWS_SDK)
     # The SDK's own loader in one folder beside the program, and a folder without it.
     vq_add_portable_test(webview2_runtime_tests SOURCES shell/webview2_runtime_win_test.cpp
                          LIBS vq_webview2_runtime shell32 ole32 GTest::gtest)
+    # The web view's answers to the engine's events, its bridge messages and its local pages,
+    # against stand-ins for the engine's event arguments.
+    vq_add_portable_test(web_view_tests
+                         SOURCES shell/win32/engine_answers_win_test.cpp
+                                 shell/win32/web_messages_win_test.cpp
+                                 shell/win32/web_resources_win_test.cpp
+                         LIBS vq_win32_web_view)
     configure_file(${VQ_WEBVIEW2_LOADER_DLL} ${CMAKE_CURRENT_BINARY_DIR}/webview2-loader/WebView2Loader.dll
                    COPYONLY)
     file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/no-webview2-loader)

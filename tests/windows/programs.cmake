@@ -15,4 +15,5 @@ set(VQ_LIBRARY_TEST_PROGRAMS
 # Programs that need the platform SDKs restored from NuGet (cmake/WindowsSdk.cmake); likewise.
 set(VQ_SDK_TEST_PROGRAMS
     toast_tests
-    webview2_runtime_tests)
+    webview2_runtime_tests
+    web_view_tests)
