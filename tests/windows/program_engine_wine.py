@@ -1,0 +1,235 @@
+"""The whole Windows program under Wine with the stand-in engine beside it: the navigation
+policy and the page bridge, each engine event played from the driver as a page or the user would
+cause it.
+
+    program_engine_wine.py PROGRAM_EXE STANDIN_DLL SERVICE_HOST
+
+PROGRAM_EXE is vq-rurivov.exe, STANDIN_DLL the stand-in engine's WebView2Loader.dll, which the
+test puts beside a copy of the program. In a Wine prefix of its own, made on the test's display
+(the program's window needs one), whose shell hands every address to a recording script: web
+and mail addresses through Wine's browser launcher as usual, and the messenger scheme "tg",
+registered in the prefix for the same launcher. The recording is what the program handed to the
+desktop, through the real path (the program's shell call, the scheme's registered handler).
+- navigation: the dashboard loads; the service's pages stay in the window; a foreign page, a
+  file below /dl/, a mail address, a messenger address and a new window go to the desktop only
+  with the user's gesture, each once, and never load in the window; a frame's own navigations,
+  new windows and schemes without a gesture hand nothing over and never move the top-level
+  document.
+- bridge: calls are judged by the engine's own source of the calling document: the dashboard's
+  `version` and `notify` are answered, the partner frame's are refused whichever of the engine's
+  message events carries them, each answer going back to the document that called.
+Exits with 77 (skipped) when Wine, the display or a program is missing."""
+import json
+import os
+import shutil
+import stat
+import subprocess
+import sys
+import tempfile
+
+import display_prefix
+import run_under_wine
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "webview2_standin"))
+import driver  # noqa: E402
+
+PREFIX = display_prefix.DisplayPrefix("engine-prefix")
+WAIT = 30  # seconds
+# The start-up update's requests go to a loopback port where nothing listens: nothing leaves the
+# machine, and the check fails at once.
+NOWHERE = {"https_proxy": "http://127.0.0.1:9", "HTTPS_PROXY": "http://127.0.0.1:9",
+           "no_proxy": "", "NO_PROXY": ""}
+PARTNER = "https://partner.example.net/ad"
+
+
+def registry(recorder):
+    """The prefix's shell settings: every address Wine's browser launcher gets goes to
+    `recorder`, and "tg" addresses go to that launcher."""
+    script = recorder.replace("\\", "\\\\")
+    return "\r\n".join([
+        "REGEDIT4", "",
+        r"[HKEY_CURRENT_USER\Software\Wine\WineBrowser]",
+        f'"Browsers"="{script}"', f'"Mailers"="{script}"', "",
+        r"[HKEY_CLASSES_ROOT\tg]", '@="URL:tg"', '"URL Protocol"=""', "",
+        r"[HKEY_CLASSES_ROOT\tg\shell\open\command]",
+        '@="\\"C:\\\\windows\\\\system32\\\\winebrowser.exe\\" \\"%1\\""', "", ""])
+
+
+class Program:
+    """The program with the stand-in beside it, started in the prefix, and its engine."""
+
+    def __init__(self, folder):
+        self.engine = driver.Engine()
+        self.process = subprocess.Popen(
+            ["wine", os.path.join(folder, "vq-rurivov.exe")],
+            env=PREFIX.env({**NOWHERE, **self.engine.environment()}), cwd=run_under_wine.STATE,
+            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def first(self, event, seconds=WAIT, since=0, **fields):
+        return self.engine.wait_for(
+            lambda e: e["event"] == event and all(e.get(k) == v for k, v in fields.items()),
+            seconds, since)
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+        self.engine.close()
+
+
+def navigation(program, checks, host, opened):
+    service = f"https://{host}"
+    orders = f"{service}/dashboard/orders"
+    # (command, its fields, what the desktop gets or None, whether the top document moves there)
+    cases = [
+        # The partner frame's own doings first, while it is there: none reaches the desktop or
+        # the top.
+        ("navigate", {"frame": "partner", "url": "https://example.org/frame-link", "user": True},
+         None, False),
+        ("navigate", {"frame": "partner", "url": f"{service}/dl/frame.pdf"}, None, False),
+        ("launch_scheme", {"from": "partner", "url": "tg:resolve?domain=frame"}, None, False),
+        ("new_window", {"from": "partner", "url": "https://example.org/frame-popup"}, None,
+         False),
+        # The top-level document's, with and without the user's gesture.
+        ("navigate", {"url": "https://example.org/news", "user": True},
+         "https://example.org/news", False),
+        ("navigate", {"url": "https://example.org/unasked"}, None, False),
+        ("navigate", {"url": f"{service}/dl/report.pdf", "user": True},
+         f"{service}/dl/report.pdf", False),
+        ("navigate", {"url": f"{service}/dl/unasked.pdf"}, None, False),
+        ("navigate", {"url": "mailto:hotro@morvane.vn", "user": True},
+         "mailto:hotro@morvane.vn", False),
+        ("navigate", {"url": "mailto:unasked@morvane.vn"}, None, False),
+        # A service link the user clicked that the server redirects to another site.
+        ("navigate", {"url": f"{service}/go?to=partner", "user": True,
+                      "redirects": ["https://example.org/redirected"]},
+         "https://example.org/redirected", False),
+        ("launch_scheme", {"url": "tg:resolve?domain=vqtrading", "user": True},
+         "tg:resolve?domain=vqtrading", False),
+        ("launch_scheme", {"url": "tg:resolve?domain=unasked"}, None, False),
+        ("new_window", {"url": "https://example.org/popup", "user": True},
+         "https://example.org/popup", False),
+        ("new_window", {"url": "https://example.org/unasked-popup"}, None, False),
+        ("navigate", {"url": orders, "user": True}, None, True),
+        # Last, so that everything before it has reached the recorder once this has.
+        ("navigate", {"url": "https://example.org/last", "user": True},
+         "https://example.org/last", False),
+    ]
+    for command, fields, handed, moves in cases:
+        what = f"{command} {json.dumps(fields)}"
+        try:
+            caused = program.engine.run(command, WAIT, **fields)
+        except driver.EngineError as error:
+            checks.expect(False, f"{what}: {error}")
+            continue
+        moved = [e for e in caused if e["event"] == "document" and e["target"] == "top"]
+        checks.expect(bool(moved) == moves,
+                      f"{what}: the window {'moves' if moves else 'stays'} "
+                      f"({[e['url'] for e in moved]})")
+        top = [e for e in caused if e["event"] == "navigation" and e["target"] == "top"]
+        if command == "navigate" and "frame" not in fields and not moves:
+            checks.expect(bool(top) and top[-1]["cancelled"],
+                          f"{what}: the engine's navigation is cancelled")
+        windows = [e for e in caused if e["event"] == "new_window"]
+        if windows:
+            checks.expect(not windows[0]["opened"], f"{what}: no window of the engine's opens")
+        schemes = [e for e in caused if e["event"] == "launch_scheme"]
+        if schemes:
+            checks.expect(not schemes[0]["launched"],
+                          f"{what}: the engine launches nothing itself")
+
+    expected = [handed for _, _, handed, _ in cases if handed]
+    display_prefix.wait_for(lambda: len(opened()) >= len(expected), WAIT)
+    checks.expect(sorted(opened()) == sorted(expected),
+                  f"exactly the addresses the user's gestures asked for reach the desktop, each "
+                  f"once ({opened()})")
+
+
+def bridge_call(program, call, command, arguments, **source):
+    """Sends one bridge call as the page's channel does; answers the reply and where it went."""
+    since = program.engine.mark()
+    message = {"vqBridgeCall": call, "session": f"session-{call}", "command": command,
+               "arguments": json.dumps(arguments)}
+    program.engine.run("message", WAIT, json=json.dumps(message), **source)
+    posted = program.engine.wait_for(
+        lambda e: e["event"] == "posted" and "json" in e and
+        json.loads(e["json"]).get("vqBridgeReply") == call, WAIT, since)
+    return (json.loads(posted["json"]), posted["to"]) if posted else (None, None)
+
+
+def bridge(program, checks):
+    version = ("plugin:app|version", {})
+    notify = ("plugin:notification|notify", {"options": {"title": "Lệnh khớp",
+                                                         "body": "FPT 128.50"}})
+    for call, (command, arguments) in enumerate([version, notify], start=1):
+        reply, to = bridge_call(program, call, command, arguments)
+        checks.expect(reply is not None and reply["ok"] and to == "top",
+                      f"the dashboard's {command} is answered, to the dashboard ({reply}, {to})")
+        if command == version[0] and reply:
+            checks.expect("0.3.0" in reply["text"], f"version answers 0.3.0 ({reply['text']})")
+    # The frame's channel, and the web view's own event carrying the frame's message: the engine
+    # names the frame as the sender either way.
+    for call, ((command, arguments), via) in enumerate(
+            [(version, "frame"), (notify, "frame"), (version, "web view")], start=10):
+        reply, to = bridge_call(program, call, command, arguments,
+                                **{"from": "partner", "via": via})
+        refused = f"Command {command} not allowed by ACL"
+        checks.expect(reply is not None and not reply["ok"] and refused in reply["text"],
+                      f"the partner frame's {command} through the {via}'s event is refused "
+                      f"({reply})")
+        checks.expect(to == ("partner" if via == "frame" else "top"),
+                      f"its answer goes to the document whose event carried it ({to})")
+
+
+def main():
+    program, standin = (os.path.abspath(path) for path in sys.argv[1:3])
+    host = sys.argv[3]
+    if display_prefix.cannot_run([program, standin],
+                                 " (the Windows build is not the whole program)"):
+        return run_under_wine.SKIP_CODE
+    return PREFIX.run(lambda: whole_program(program, standin, host))
+
+
+def whole_program(program_exe, standin, host):
+    checks = display_prefix.Checks()
+    work = tempfile.mkdtemp(dir=run_under_wine.STATE)
+    folder = os.path.join(work, "program")
+    os.makedirs(folder)
+    shutil.copy(program_exe, os.path.join(folder, "vq-rurivov.exe"))
+    shutil.copy(standin, os.path.join(folder, "WebView2Loader.dll"))
+    record = os.path.join(work, "opened")
+    recorder = os.path.join(work, "desktop.sh")
+    with open(recorder, "w") as script:
+        script.write(f'#!/bin/sh\nprintf "%s\\n" "$1" >> "{record}"\n')
+    os.chmod(recorder, stat.S_IRWXU)
+    settings = os.path.join(work, "shell.reg")
+    with open(settings, "w") as out:
+        out.write(registry(recorder))
+    done = PREFIX.wine(["regedit", "/S", "Z:" + settings.replace("/", "\\")])
+    checks.expect(done.returncode == 0, "the prefix's shell hands addresses to the recorder")
+
+    def opened():
+        return open(record).read().splitlines() if os.path.exists(record) else []
+
+    program = Program(folder)
+    try:
+        connected = program.engine.start(60)
+        checks.expect(connected, "the program creates its environment with the stand-in engine")
+        dashboard = f"https://{host}/dashboard"
+        if connected:
+            checks.expect(program.first("document", 60, target="top", url=dashboard) is not None,
+                          "the dashboard loads in the window")
+            if program.engine.run("create_frame", WAIT, name="partner", url=PARTNER):
+                bridge(program, checks)
+                navigation(program, checks, host, opened)
+    except driver.EngineError as error:
+        checks.expect(False, str(error))
+    finally:
+        program.stop()
+    run_under_wine.record("program_engine", 1, 0 if checks.failures else 1)
+    shutil.rmtree(work, ignore_errors=True)
+    return 1 if checks.failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
