@@ -18,7 +18,11 @@ desktop, through the real path (the program's shell call, the scheme's registere
 - bridge: calls are judged by the engine's own source of the calling document: the dashboard's
   `version` and `notify` are answered, the partner frame's are refused whichever of the engine's
   message events carries them, each answer going back to the document that called.
+- what the engine would do unanswered: permissions are denied, a download no click led to and a foreign password prompt are cancelled, the local
+  page is served by the program and nothing of other hosts is, and a page whose process ended
+  is loaded again.
 Exits with 77 (skipped) when Wine, the display or a program is missing."""
+import base64
 import json
 import os
 import shutil
@@ -145,6 +149,53 @@ def navigation(program, checks, host, opened):
                   f"once ({opened()})")
 
 
+def engine_defaults(program, checks, host):
+    """What the engine would do if nobody answered, asked from the attacker's side."""
+    ad = "https://ads.example.com/banner"
+    program.engine.run("create_frame", WAIT, name="ad", url=ad)
+
+    def one(command, event, **fields):
+        caused = program.engine.run(command, WAIT, **fields)
+        return next((e for e in caused if e["event"] == event), {})
+
+    for kind, source in [("camera", {"from": "ad"}), ("geolocation", {}),
+                         ("notifications", {"from": "ad"})]:
+        asked = one("permission", "permission", kind=kind, user=True, **source)
+        checks.expect(asked.get("state") == "deny",
+                      f"{kind} for {asked.get('url')} is denied, never left to the engine's "
+                      f"prompt ({asked.get('state')})")
+    download = one("download", "download", url="https://ads.example.com/payload.exe")
+    checks.expect(download.get("cancelled") is True,
+                  f"a download no click led to is cancelled ({download})")
+    login = one("basic_auth", "basic_auth", url="https://ads.example.com/login")
+    checks.expect(login.get("cancelled") is True,
+                  f"a foreign server's password prompt is cancelled ({login})")
+
+    filters = [e["pattern"] for e in program.engine.events if e["event"] == "filter"]
+    checks.expect(len(filters) == 1 and filters[0].endswith("://*"),
+                  f"the host serves one scheme of its own ({filters})")
+    if filters:
+        local = filters[0][:-1] + "vq.localhost/index.html"
+        served = one("request", "resource", url=local)
+        body = base64.b64decode(served.get("body_base64", ""))
+        checks.expect(served.get("served_by") == "host" and served.get("status") == 200 and
+                      "text/html" in served.get("headers", "") and "Thử lại".encode() in body,
+                      f"the local page is served by the program ({served.get('status')}, "
+                      f"{served.get('headers')}, {len(body)} bytes)")
+    foreign = one("request", "resource", url="https://ads.example.com/track.js", context="script")
+    checks.expect(foreign.get("served_by") == "network",
+                  f"the program serves nothing of other hosts ({foreign.get('served_by')})")
+
+    pages = [e["url"] for e in program.engine.events
+             if e["event"] == "document" and e["target"] == "top"]
+    since = program.engine.mark()
+    program.engine.run("process_failed", WAIT, kind="render_process_exited")
+    reload = program.first("document", since=since, target="top")
+    checks.expect(reload is not None and reload["url"] == pages[-1],
+                  f"after the page's process ends the program loads the page again "
+                  f"({reload and reload['url']})")
+
+
 def bridge_call(program, call, command, arguments, **source):
     """Sends one bridge call as the page's channel does; answers the reply and where it went."""
     since = program.engine.mark()
@@ -222,6 +273,7 @@ def whole_program(program_exe, standin, host):
             if program.engine.run("create_frame", WAIT, name="partner", url=PARTNER):
                 bridge(program, checks)
                 navigation(program, checks, host, opened)
+                engine_defaults(program, checks, host)
     except driver.EngineError as error:
         checks.expect(False, str(error))
     finally:
