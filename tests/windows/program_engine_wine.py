@@ -11,16 +11,19 @@ and mail addresses through Wine's browser launcher as usual, and the messenger s
 registered in the prefix for the same launcher. The recording is what the program handed to the
 desktop, through the real path (the program's shell call, the scheme's registered handler).
 - navigation: the dashboard loads; the service's pages stay in the window; a foreign page, a
-  file below /dl/, a mail address, a messenger address and a new window go to the desktop only
-  with the user's gesture, each once, and never load in the window; a frame's own navigations,
-  new windows and schemes without a gesture hand nothing over and never move the top-level
-  document.
+  file below /dl/, a mail address, a messenger address, a clicked service link redirected to
+  another site and a new window go to the desktop only with the user's gesture, each once, and
+  never load in the window; the local page and script addresses never load from a page; a
+  frame's own navigations, new windows and schemes without a gesture hand nothing over and
+  never move the top-level document, and a frame never loads the local page, a script address
+  or about:blank.
 - bridge: calls are judged by the engine's own source of the calling document: the dashboard's
   `version` and `notify` are answered, the partner frame's are refused whichever of the engine's
   message events carries them, each answer going back to the document that called.
-- what the engine would do unanswered: permissions are denied, a download no click led to and a foreign password prompt are cancelled, the local
-  page is served by the program and nothing of other hosts is, and a page whose process ended
-  is loaded again.
+- what the engine would do unanswered: permissions are denied, a download no click led to and
+  a foreign password prompt are cancelled, the local page is served by the program and nothing
+  of other hosts is, a dashboard that cannot be reached shows the local page, and a page whose
+  process ended is loaded again.
 Exits with 77 (skipped) when Wine, the display or a program is missing."""
 import base64
 import json
@@ -81,6 +84,16 @@ class Program:
         self.engine.close()
 
 
+def frame_refusals(program, checks):
+    """What a frame may never load, whoever asks."""
+    for url in ["vq-local://vq.localhost/", "javascript:fetch('/api/orders')", "about:blank"]:
+        caused = program.engine.run("navigate", WAIT, frame="partner", url=url, user=True)
+        started = [e for e in caused if e["event"] == "navigation"]
+        loaded = [e for e in caused if e["event"] == "document"]
+        checks.expect(bool(started) and started[-1]["cancelled"] and not loaded,
+                      f"the partner frame does not load {url}")
+
+
 def navigation(program, checks, host, opened):
     service = f"https://{host}"
     orders = f"{service}/dashboard/orders"
@@ -114,11 +127,16 @@ def navigation(program, checks, host, opened):
         ("new_window", {"url": "https://example.org/popup", "user": True},
          "https://example.org/popup", False),
         ("new_window", {"url": "https://example.org/unasked-popup"}, None, False),
+        # The program's own local page and script addresses: never from a page, never out.
+        ("navigate", {"url": "vq-local://vq.localhost/?reason=crash-loop", "user": True}, None,
+         False),
+        ("navigate", {"url": "javascript:fetch('/api/orders')", "user": True}, None, False),
         ("navigate", {"url": orders, "user": True}, None, True),
         # Last, so that everything before it has reached the recorder once this has.
         ("navigate", {"url": "https://example.org/last", "user": True},
          "https://example.org/last", False),
     ]
+    frame_refusals(program, checks)
     for command, fields, handed, moves in cases:
         what = f"{command} {json.dumps(fields)}"
         try:
@@ -185,6 +203,13 @@ def engine_defaults(program, checks, host):
     foreign = one("request", "resource", url="https://ads.example.com/track.js", context="script")
     checks.expect(foreign.get("served_by") == "network",
                   f"the program serves nothing of other hosts ({foreign.get('served_by')})")
+
+    since = program.engine.mark()
+    program.engine.run("navigate", WAIT, url=f"https://{host}/dashboard", fail="cannot_connect")
+    fallback = program.first("document", since=since, target="top")
+    checks.expect(fallback is not None and fallback["url"].startswith("vq-local://vq.localhost/"),
+                  f"a dashboard that cannot be reached shows the program's local page "
+                  f"({fallback and fallback['url']})")
 
     pages = [e["url"] for e in program.engine.events
              if e["event"] == "document" and e["target"] == "top"]
