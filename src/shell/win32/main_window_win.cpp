@@ -1,5 +1,6 @@
 #include "shell/win32/main_window_win.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -83,9 +84,46 @@ void MainWindow::show() {
 }
 
 SIZE MainWindow::outer_size_for(LogicalSize inner, unsigned dpi) const {
-    RECT frame{0, 0, scaled(inner.width, dpi), scaled(inner.height, dpi)};
-    AdjustWindowRectExForDpi(&frame, kStyle, FALSE, kExtendedStyle, dpi);
+    return outer_size_for_pixels(scaled(inner.width, dpi), scaled(inner.height, dpi), dpi);
+}
+
+SIZE MainWindow::outer_size_for_pixels(LONG width, LONG height, unsigned dpi) const {
+    RECT frame{0, 0, width, height};
+    const auto style = static_cast<DWORD>(GetWindowLongPtrW(window_, GWL_STYLE));
+    const auto extended = static_cast<DWORD>(GetWindowLongPtrW(window_, GWL_EXSTYLE));
+    AdjustWindowRectExForDpi(&frame, style, FALSE, extended, dpi);
     return {frame.right - frame.left, frame.bottom - frame.top};
+}
+
+void MainWindow::set_inner_size(PhysicalSize size) {
+    // Sizes no screen has are held to what the system takes.
+    constexpr std::uint32_t kLimit = 1 << 20;
+    const SIZE outer =
+        outer_size_for_pixels(static_cast<LONG>(std::min(size.width, kLimit)),
+                              static_cast<LONG>(std::min(size.height, kLimit)), dpi());
+    SetWindowPos(window_, nullptr, 0, 0, outer.cx, outer.cy,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+bool MainWindow::is_decorated() const {
+    return (GetWindowLongPtrW(window_, GWL_STYLE) & WS_CAPTION) == WS_CAPTION;
+}
+
+void MainWindow::set_decorated(bool decorated) {
+    if (decorated == is_decorated())
+        return;
+    RECT client{};
+    GetClientRect(window_, &client);
+    MapWindowPoints(window_, nullptr, reinterpret_cast<POINT*>(&client), 2);
+    LONG_PTR style = GetWindowLongPtrW(window_, GWL_STYLE);
+    style =
+        decorated ? style | kDecorationStyles : style & ~static_cast<LONG_PTR>(kDecorationStyles);
+    SetWindowLongPtrW(window_, GWL_STYLE, style);
+    RECT frame = client;
+    AdjustWindowRectExForDpi(&frame, static_cast<DWORD>(style), FALSE,
+                             static_cast<DWORD>(GetWindowLongPtrW(window_, GWL_EXSTYLE)), dpi());
+    SetWindowPos(window_, nullptr, frame.left, frame.top, frame.right - frame.left,
+                 frame.bottom - frame.top, SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
 }
 
 LRESULT CALLBACK MainWindow::procedure(HWND window, UINT message, WPARAM w, LPARAM l) {
@@ -117,6 +155,29 @@ LRESULT MainWindow::handle_message(UINT message, WPARAM w, LPARAM l) {
             limits->ptMinTrackSize = {smallest.cx, smallest.cy};
             return 0;
         }
+        case WM_SIZE:
+            if (on_resized) {
+                RECT client{};
+                GetClientRect(window_, &client);
+                on_resized(client);
+            }
+            return 0;
+        case WM_MOVE:
+            if (on_moved)
+                on_moved();
+            return 0;
+        case WM_ACTIVATE:
+            if (on_focus_changed)
+                on_focus_changed(LOWORD(w) != WA_INACTIVE);
+            break;
+        case WM_SHOWWINDOW:
+            if (on_visibility_changed)
+                on_visibility_changed(w != FALSE);
+            break;
+        case WM_CLOSE:
+            if (on_close_requested)
+                on_close_requested();
+            break;  // the system destroys the window
         case WM_DPICHANGED: {
             // Another monitor's scale: the size the system suggests keeps the logical size.
             const auto* suggested = reinterpret_cast<const RECT*>(l);

@@ -29,6 +29,10 @@ struct MainWindowLayout {
     LogicalSize min_inner_size;
 };
 
+// The window styles that draw a title bar and a sizing frame.
+inline constexpr DWORD kDecorationStyles =
+    WS_CAPTION | WS_THICKFRAME | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX;
+
 class MainWindow {
   public:
     // Creates the window, hidden, at the system's chosen position.
@@ -41,7 +45,21 @@ class MainWindow {
     unsigned dpi() const;
     PhysicalSize inner_size() const;
     void show();
+    // Gives the client area an inner size in physical pixels, keeping the frame around it.
+    void set_inner_size(PhysicalSize size);
+    // Turns the title bar and the sizing frame on or off; the client area keeps its place.
+    void set_decorated(bool decorated);
+    bool is_decorated() const;
 
+    // What the window reports, each on the main thread as the system tells it.
+    // The window moved (its outer position changed).
+    std::function<void()> on_moved;
+    // The client area changed size (or the window was minimised or restored).
+    std::function<void(const RECT& client_area)> on_resized;
+    // The user asked to close the window; it is destroyed once this returns.
+    std::function<void()> on_close_requested;
+    std::function<void(bool focused)> on_focus_changed;
+    std::function<void(bool visible)> on_visibility_changed;
     // Called once when the window has been destroyed (closed by the user or by the program).
     std::function<void()> on_destroyed;
 
@@ -51,6 +69,9 @@ class MainWindow {
     LRESULT handle_message(UINT message, WPARAM w, LPARAM l);
     // The outer size whose client area is `inner` at `dpi`.
     SIZE outer_size_for(LogicalSize inner, unsigned dpi) const;
+    // The outer size whose client area is `width` x `height` pixels at `dpi`, with the styles
+    // the window has now.
+    SIZE outer_size_for_pixels(LONG width, LONG height, unsigned dpi) const;
 
     MainWindowLayout layout_;
     HWND window_ = nullptr;
