@@ -7,8 +7,10 @@ else()
     set(VQ_PLATFORM linux)
 endif()
 
-# Windows has no shell backend yet (src/shell/win32/): a Windows build holds the portable core
-# and its unit tests. docs/architecture.md lists what it leaves out and why.
+# A Windows build is the whole program when the platform SDKs and the libraries built from
+# Debian's sources are there (cmake/PortableCoreDependencies.cmake decides once it has looked
+# for them); otherwise it holds the portable core and its unit tests, and says so.
+# docs/architecture.md lists what such a build leaves out and why.
 if(WIN32)
     set(VQ_PORTABLE_CORE_ONLY ON)
 else()

@@ -48,3 +48,14 @@ endif()
 
 # The platform SDKs (WebView2, the WinRT headers), restored into this build.
 include(${PROJECT_SOURCE_DIR}/cmake/WindowsSdk.cmake)
+
+# With the SDKs and the libraries, the Windows build is the whole program: the shell on its
+# win32 backend and vq-rurivov.exe with its installer.
+if(VQ_WINDOWS_SDK AND VQ_WINDOWS_LIBRARIES AND BROTLI_EXECUTABLE)
+    set(VQ_PORTABLE_CORE_ONLY OFF)
+    message(STATUS "Windows build: the whole program (vq-rurivov.exe)")
+else()
+    message(WARNING "Windows build: without the platform SDKs, the libraries built from Debian's "
+                    "sources and brotli, only the portable core and its tests are built; "
+                    "vq-rurivov.exe is not")
+endif()

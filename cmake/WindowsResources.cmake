@@ -9,6 +9,8 @@ enable_language(RC)
 
 set(VQ_ICON_FILE ${CMAKE_BINARY_DIR}/windows-resources/vq-rurivov.ico)
 set(VQ_MANIFEST_FILE ${PROJECT_SOURCE_DIR}/assets/windows/common-controls.manifest)
+# The program and the test probes share one icon and one resource script.
+include_guard(GLOBAL)
 set(icon_images)
 foreach(size 16 24 32 48 64 256)
     list(APPEND icon_images ${PROJECT_SOURCE_DIR}/assets/icons/${size}x${size}.png)

@@ -1,7 +1,11 @@
 ; The Windows installer: a 64-bit, per-user install under the user's local application-data
 ; folder, "Programs\VQ Rurivov", with a Start-menu shortcut and an uninstall entry.
 ;
-;   makensis -DVERSION=0.3.0 -DPROGRAM=vq-rurivov.exe -DOUTFILE=vq-rurivov-0.3.0-setup.exe installer.nsi
+;   makensis -DVERSION=0.3.0 -DPROGRAM=vq-rurivov.exe -DOUTFILE=vq-rurivov-0.3.0-setup.exe \
+;            [-DLOADER=WebView2Loader.dll] installer.nsi
+;
+; LOADER, when given, is the web view's loader, installed beside the program, which loads it at
+; run time from its own folder.
 ;
 ; Command line, as the program's own update starts it:
 ;   /S        quiet: nothing is shown
@@ -28,6 +32,7 @@ ManifestDPIAware true
 !define PRODUCT "VQ Rurivov"
 !define APP_ID "com.morvane.vqtrading"
 !define EXE "vq-rurivov.exe"
+!define LOADER_DLL "WebView2Loader.dll"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${APP_ID}"
 
 Name "${PRODUCT}"
@@ -229,6 +234,10 @@ Section "Install"
     ${If} ${Errors}
         Abort "${EXE} is in use and cannot be replaced"
     ${EndIf}
+!ifdef LOADER
+    ; Only the program loads it, and the program is no longer running.
+    File "/oname=${LOADER_DLL}" "${LOADER}"
+!endif
     WriteUninstaller "$INSTDIR\uninstall.exe"
     CreateShortcut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\${EXE}"
     StrCpy $0 "$SMPROGRAMS\${PRODUCT}.lnk"
@@ -259,6 +268,7 @@ Section "Uninstall"
     SetShellVarContext current
     Delete "$SMPROGRAMS\${PRODUCT}.lnk"
     Delete "$INSTDIR\${EXE}"
+    Delete "$INSTDIR\${LOADER_DLL}"
     Delete "$INSTDIR\uninstall.exe"
     RMDir "$INSTDIR"
     DeleteRegKey HKCU "${UNINSTALL_KEY}"
