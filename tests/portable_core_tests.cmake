@@ -124,6 +124,14 @@ if(VQ_WINDOWS_SDK)
     list(APPEND expected_programs ${VQ_SDK_TEST_PROGRAMS})
 endif()
 
+# The program's parent and user under Wine (tests/windows/program_wine.py), when this build
+# makes the program.
+if(TARGET vq-rurivov-app)
+    add_executable(program_driver windows/program_driver.cpp)
+    target_link_libraries(program_driver PRIVATE vq_core)
+    target_link_options(program_driver PRIVATE -municode)
+endif()
+
 get_property(programs GLOBAL PROPERTY VQ_PORTABLE_TESTS)
 list(SORT programs)
 list(SORT expected_programs)
