@@ -65,6 +65,23 @@ void connect_window_events(const std::shared_ptr<NativeWindow>& shared) {
     };
 }
 
+// The executable's icon at the system's sizes for a large and a small icon (a metric below 1
+// counts as 32 and 16): the taskbar, the task switcher and the title bar take these.
+void set_program_icons(HWND window) {
+    constexpr WORD kIconResource = 32512;
+    const HINSTANCE module = GetModuleHandleW(nullptr);
+    const std::pair<WPARAM, int> sizes[] = {
+        {ICON_BIG, GetSystemMetrics(SM_CXICON) > 0 ? GetSystemMetrics(SM_CXICON) : 32},
+        {ICON_SMALL, GetSystemMetrics(SM_CXSMICON) > 0 ? GetSystemMetrics(SM_CXSMICON) : 16}};
+    for (const auto& [kind, size] : sizes) {
+        // Shared: the system keeps it for the process's life, and nothing has to free it.
+        HANDLE icon =
+            LoadImageW(module, MAKEINTRESOURCEW(kIconResource), IMAGE_ICON, size, size, LR_SHARED);
+        if (icon)
+            SendMessageW(window, WM_SETICON, kind, reinterpret_cast<LPARAM>(icon));
+    }
+}
+
 void follow_page_fullscreen(NativeWindow& native, bool page_fullscreen) {
     if (page_fullscreen && !native.fullscreen) {
         set_fullscreen(native, true);
@@ -77,8 +94,8 @@ void follow_page_fullscreen(NativeWindow& native, bool page_fullscreen) {
 }  // namespace
 
 Result<std::shared_ptr<NativeWindow>> create_window(WindowPlan plan) {
-    // The window's icon is the executable's own (its class's); the plan's images are for
-    // toolkits that have no resources.
+    // The window's icon is the executable's own; the plan's images are for toolkits that have
+    // no resources.
     win32::MainWindowLayout layout;
     layout.title = widen(plan.title);
     layout.inner_size = plan.inner_size.value_or(LogicalSize{800, 600});
@@ -91,6 +108,7 @@ Result<std::shared_ptr<NativeWindow>> create_window(WindowPlan plan) {
     native->window = std::move(*window);
     native->events = plan.events;
     connect_window_events(native);
+    set_program_icons(native->window->handle());
 
     win32::WebViewPlan view;
     view.page_scripts = std::move(plan.page_scripts);
