@@ -6,10 +6,14 @@
 //       answers the first dialog titled "Error" of its process with OK after recording its
 //       texts; records the program's exit status and what it wrote to standard error.
 //   program_driver.exe window RECORD PID
-//       records the program's window `main`: title, class icon, client size, outer rectangle,
-//       visibility and whether it is maximised or in the foreground.
+//       records the program's window `main`: title, client size, outer rectangle and whether
+//       it is maximised, minimised or in the foreground.
 //   program_driver.exe close PID
 //       asks the program's window to close, as its close button does.
+//   program_driver.exe minimize PID
+//       minimises the program's window, as its button in the title bar does.
+//   program_driver.exe place PID X Y WIDTH HEIGHT
+//       moves and sizes the program's window as a user's drag does.
 
 #include <windows.h>
 
@@ -81,9 +85,9 @@ BOOL CALLBACK record_control(HWND control, LPARAM data) {
     return TRUE;
 }
 
-// Answers the program's dialog, if one comes while it runs: its texts, then OK.
+// Answers the program's dialog, if one comes in its first minute: its texts, then OK.
 void answer_dialog(DWORD process, HANDLE program) {
-    for (;;) {
+    for (int look = 0; look < 600; ++look) {
         if (WaitForSingleObject(program, 100) == WAIT_OBJECT_0)
             return;
         HWND dialog = find_window(process, L"Error", nullptr);
@@ -137,7 +141,12 @@ int run(const std::vector<std::wstring>& command) {
             errors.append(buffer, got);
     });
     answer_dialog(started.dwProcessId, started.hProcess);
-    WaitForSingleObject(started.hProcess, INFINITE);
+    constexpr DWORD kLongestRun = 120'000;
+    if (WaitForSingleObject(started.hProcess, kLongestRun) != WAIT_OBJECT_0) {
+        write("timed out");
+        TerminateProcess(started.hProcess, 1);
+        WaitForSingleObject(started.hProcess, INFINITE);
+    }
     DWORD status = 0;
     GetExitCodeProcess(started.hProcess, &status);
     reader.join();
@@ -149,7 +158,10 @@ int run(const std::vector<std::wstring>& command) {
         std::size_t end = errors.find('\n', start);
         if (end == std::string::npos)
             end = errors.size();
-        write("stderr " + errors.substr(start, end - start));
+        std::string line = errors.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        write("stderr " + line);
         start = end + 1;
     }
     CloseHandle(started.hThread);
@@ -167,12 +179,12 @@ int describe_window(DWORD process) {
     GetClientRect(window, &client);
     GetWindowRect(window, &outer);
     write("title " + text_of(window));
-    write("class icon " + std::to_string(GetClassLongPtrW(window, GCLP_HICON) != 0));
     write("inner " + std::to_string(client.right) + "x" + std::to_string(client.bottom));
     write("outer " + std::to_string(outer.left) + "," + std::to_string(outer.top) + " " +
           std::to_string(outer.right - outer.left) + "x" +
           std::to_string(outer.bottom - outer.top));
     write("maximized " + std::to_string(IsZoomed(window) != FALSE));
+    write("minimized " + std::to_string(IsIconic(window) != FALSE));
     write("foreground " + std::to_string(GetForegroundWindow() == window));
     return 0;
 }
@@ -186,6 +198,17 @@ int wmain(int argc, wchar_t** argv) {
     if (command == L"close") {
         HWND window = find_window(static_cast<DWORD>(_wtoi(argv[2])), nullptr, kMainWindowClass);
         return window && PostMessageW(window, WM_CLOSE, 0, 0) ? 0 : 1;
+    }
+    if (command == L"minimize") {
+        HWND window = find_window(static_cast<DWORD>(_wtoi(argv[2])), nullptr, kMainWindowClass);
+        return window && ShowWindow(window, SW_MINIMIZE) ? 0 : 1;
+    }
+    if (command == L"place" && argc == 7) {
+        HWND window = find_window(static_cast<DWORD>(_wtoi(argv[2])), nullptr, kMainWindowClass);
+        return window && SetWindowPos(window, nullptr, _wtoi(argv[3]), _wtoi(argv[4]),
+                                      _wtoi(argv[5]), _wtoi(argv[6]), SWP_NOZORDER)
+                   ? 0
+                   : 1;
     }
     record = _wfopen(argv[2], L"a");
     if (!record)
