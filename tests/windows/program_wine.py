@@ -10,11 +10,13 @@ does and plays the user. In a Wine prefix of its own, made on the test's display
   its texts and OK, while no window of the program's own shows; after OK the process ends the
   fatal way (the parent sees the fail-fast status) with "Failed to setup app: " and the reason
   on its standard error, and no update check is made.
-- lifecycle: the program with LOADER_DLL (the stand-in engine) beside it: window `main` shows
-  with its title at 1440 x 900; a second launch ends with 0 at once, and the first copy's
-  window comes forward and stays the only one; the user moves and sizes the window and closes
-  it: the program ends with 0 and its window-state file holds that place; the next start shows
-  the window there again.
+- lifecycle: the program with LOADER_DLL (the stand-in engine, driven by the test) beside it:
+  window `main` shows with its title at 1440 x 900, its web view fills the client area and
+  loads the dashboard; the update check's first request (to a recording proxy on loopback)
+  comes after the web view was made, once; a second launch ends with 0 at once, asks for no
+  update, and the first copy's window comes forward from its minimised state; the user moves
+  and sizes the window and closes it: the program ends with 0 and its window-state file holds
+  that place; the next start shows the window there again.
 Exits with 77 (skipped) when Wine, the display or a program is missing."""
 import glob
 import json
@@ -23,13 +25,19 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 import display_prefix
 import run_under_wine
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "webview2_standin"))
+import driver as engine_driver  # noqa: E402
+
 PREFIX = display_prefix.DisplayPrefix("program-prefix")
 FAIL_FAST_STATUS = "0xC0000409"
+SERVICE_HOST = os.environ.get("VQ_SERVICE_HOST", "trade.morvane.vn")
+DASHBOARD = f"https://{SERVICE_HOST}/dashboard"
 FIRST_LINE = "Could not find the WebView2 Runtime."
 # The update check's requests go to a loopback port where nothing listens: nothing leaves the
 # machine, and the check fails at once.
@@ -77,6 +85,42 @@ def no_runtime(program, driver):
                   "no update check is made")
     shutil.rmtree(work, ignore_errors=True)
     return checks
+
+
+class RecordingProxy:
+    """A proxy on loopback that answers nothing: it records each request's first line, with how
+    many engine events had come by then, and closes the connection (the request fails)."""
+
+    def __init__(self, engine):
+        import socket
+        self.engine = engine
+        self.requests = []
+        self._listener = socket.socket()
+        self._listener.bind(("127.0.0.1", 0))
+        self._listener.listen(8)
+        self.port = self._listener.getsockname()[1]
+        threading.Thread(target=self._serve, daemon=True).start()
+
+    def _serve(self):
+        while True:
+            try:
+                connection, _ = self._listener.accept()
+            except OSError:
+                return
+            with connection:
+                connection.settimeout(5)
+                try:
+                    first = connection.recv(4096).split(b"\r\n", 1)[0].decode(errors="replace")
+                except OSError:
+                    first = ""
+                self.requests.append((first, self.engine.mark()))
+
+    def environment(self):
+        proxy = f"http://127.0.0.1:{self.port}"
+        return {"https_proxy": proxy, "HTTPS_PROXY": proxy}
+
+    def close(self):
+        self._listener.close()
 
 
 def roaming_folder():
@@ -161,15 +205,38 @@ def lifecycle(program, driver, loader):
     shutil.copy(program, installed)
     shutil.copy(loader, os.path.join(folder, "WebView2Loader.dll"))
     running = []
+    engine = engine_driver.Engine()
+    proxy = RecordingProxy(engine)
     try:
-        first = RunningProgram(driver, installed, work, "first")
+        # Listening before the program starts, so that its reports are read as they come.
+        connected = []
+        listening = threading.Thread(target=lambda: connected.append(engine.start(60)))
+        listening.start()
+        first = RunningProgram(driver, installed, work, "first",
+                               {**engine.environment(), **proxy.environment()})
         running.append(first)
         checks.expect(first.pid is not None, "the program starts")
+        listening.join()
+        checks.expect(connected == [True], "it makes the web view's environment")
         window = first.wait_for_window()
         checks.expect(window.get("title") == "VQ Rurivov", f"window `main` shows, titled "
                       f"\"VQ Rurivov\" (got {window.get('title')!r})")
         checks.expect(window.get("inner") == "1440x900",
                       f"its inner size is 1440 x 900 (got {window.get('inner')})")
+        document = engine.wait_for(lambda e: e["event"] == "document" and e["target"] == "top",
+                                   30)
+        checks.expect(document is not None and document["url"] == DASHBOARD,
+                      f"the web view loads the dashboard (got {document and document['url']})")
+        bounds = [e["bounds"] for e in engine.events if e["event"] == "bounds"]
+        checks.expect(bool(bounds) and bounds[-1] == [0, 0, 1440, 900],
+                      f"the web view fills the client area (got {bounds[-1:]})")
+        display_prefix.wait_for(lambda: proxy.requests, 30)
+        made = next((i for i, e in enumerate(engine.events) if e["event"] == "controller"), None)
+        checks.expect(len(proxy.requests) == 1 and
+                      proxy.requests[0][0].startswith(f"CONNECT {SERVICE_HOST}:443 ") and
+                      made is not None and made < proxy.requests[0][1],
+                      f"the update check's first request comes once, after the web view was "
+                      f"made (got {proxy.requests}, the web view at event {made})")
 
         # Minimised, so that only the first copy's answer to the launch brings it back.
         PREFIX.wine([driver, "minimize", first.pid])
@@ -180,6 +247,7 @@ def lifecycle(program, driver, loader):
         checks.expect(second.returncode == 0,
                       f"a second launch ends with 0 (got {second.returncode}, {took:.1f} s)")
         checks.expect(first.exit_status() is None, "the first copy goes on running")
+        checks.expect(len(proxy.requests) == 1, "the second launch asks for no update")
         window = {}
         display_prefix.wait_for(lambda: window.update(first.window()) or
                                 window.get("minimized") == "0", 10)
@@ -216,6 +284,8 @@ def lifecycle(program, driver, loader):
     finally:
         for program_run in running:
             program_run.stop()
+        engine.close()
+        proxy.close()
         shutil.rmtree(work, ignore_errors=True)
     return checks
 
