@@ -29,6 +29,7 @@
 #include "shell/win32/engine_answers_win.hpp"
 #include "shell/win32/engine_text_win.hpp"
 #include "shell/win32/message_loop_win.hpp"
+#include "shell/win32/runtime_missing_dialog_win.hpp"
 #include "shell/win32/web_messages_win.hpp"
 #include "shell/win32/web_resources_win.hpp"
 #include "shell/win32/webview2_environment_win.hpp"
@@ -91,8 +92,11 @@ Result<ComRef<ICoreWebView2Environment>> environment_for(const std::string& prof
         if (!program)
             return propagate(program);
         auto loader = WebView2Loader::load(program->parent_path());
-        if (!loader)
-            return propagate(loader);
+        if (!loader) {
+            // Without its loader no runtime can be found: the user learns so as without one.
+            (void)show_runtime_missing_dialog();
+            return fail("the web view runtime is not installed: " + loader.error().message);
+        }
         shared.loader.emplace(std::move(*loader));
     }
     const auto settings = prepare_environment_in(std::filesystem::path(widen(profile_folder)));
