@@ -6,7 +6,9 @@
 //   - every web message, of the top document or of a frame, is answered to the document it came
 //     from with "from SOURCE: MESSAGE", SOURCE being the engine's own report of the sender;
 //   - the message "quit" ends the probe with 0.
-// The probe ends with 2 when nothing ends it within 60 s, and with 1 when the engine fails it.
+// The probe ends with 2 when nothing ends it within 60 s, with 1 when the engine fails it, and
+// with 3 when a handler ran inside one of the probe's calls into the engine (it must run from
+// the message loop).
 //
 //   webview2_standin_probe.exe
 
@@ -25,6 +27,19 @@ namespace {
 
 using namespace vq::shell::win32;
 
+// How deep the probe is inside its own calls into the engine, and whether a handler ran there:
+// the engine calls handlers from the message loop only.
+int inside_engine_call = 0;
+bool handler_ran_inside_a_call = false;
+
+template <class Call>
+auto into_engine(Call call) {
+    ++inside_engine_call;
+    const auto result = call();
+    --inside_engine_call;
+    return result;
+}
+
 // A handler of the SDK's interface `Interface`, calling a function of its Invoke's parameters.
 template <class Interface, class Invoke>
 class Handler;
@@ -32,7 +47,11 @@ template <class Interface, class... Args>
 class Handler<Interface, HRESULT (Interface::*)(Args...)> final : public vq::ComObject<Interface> {
   public:
     explicit Handler(std::function<HRESULT(Args...)> call) : call_(std::move(call)) {}
-    HRESULT STDMETHODCALLTYPE Invoke(Args... args) override { return call_(args...); }
+    HRESULT STDMETHODCALLTYPE Invoke(Args... args) override {
+        if (inside_engine_call > 0)
+            handler_ran_inside_a_call = true;
+        return call_(args...);
+    }
 
   private:
     std::function<HRESULT(Args...)> call_;
@@ -47,7 +66,7 @@ Interface* handler(Function call) {
 template <class Interface, class Add>
 void listen(Add add, Interface* made) {
     EventRegistrationToken token;
-    add(made, &token);
+    into_engine([&] { return add(made, &token); });
     made->Release();
 }
 
@@ -128,28 +147,34 @@ void on_web_view(ICoreWebView2* web_view) {
                 return S_OK;
             }));
     web_view4->Release();
-    web_view->AddScriptToExecuteOnDocumentCreated(L"window.probe = 1;", nullptr);
-    web_view->Navigate(L"https://example.test/start");
+    auto* added = handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
+        [](HRESULT, LPCWSTR) { return S_OK; });
+    into_engine(
+        [&] { return web_view->AddScriptToExecuteOnDocumentCreated(L"window.probe = 1;", added); });
+    added->Release();
+    into_engine([&] { return web_view->Navigate(L"https://example.test/start"); });
 }
 
 // Held for the whole run, as a host holds its controller.
 ICoreWebView2Controller* controller = nullptr;
 
 void on_environment(ICoreWebView2Environment* environment, HWND window) {
-    const HRESULT started = environment->CreateCoreWebView2Controller(
-        window, handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
-                    [](HRESULT result, ICoreWebView2Controller* made) {
-                        if (FAILED(result) || !made)
-                            return fail(), S_OK;
-                        controller = made;
-                        controller->AddRef();
-                        controller->put_Bounds(RECT{0, 0, 640, 480});
-                        ICoreWebView2* web_view = nullptr;
-                        controller->get_CoreWebView2(&web_view);
-                        on_web_view(web_view);
-                        web_view->Release();
-                        return S_OK;
-                    }));
+    auto* made = handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
+        [](HRESULT result, ICoreWebView2Controller* made) {
+            if (FAILED(result) || !made)
+                return fail(), S_OK;
+            controller = made;
+            controller->AddRef();
+            controller->put_Bounds(RECT{0, 0, 640, 480});
+            ICoreWebView2* web_view = nullptr;
+            controller->get_CoreWebView2(&web_view);
+            on_web_view(web_view);
+            web_view->Release();
+            return S_OK;
+        });
+    const HRESULT started =
+        into_engine([&] { return environment->CreateCoreWebView2Controller(window, made); });
+    made->Release();
     if (FAILED(started))
         fail();
 }
@@ -192,6 +217,10 @@ int wmain() {
     if (controller) {
         controller->Close();
         controller->Release();
+    }
+    if (handler_ran_inside_a_call) {
+        std::fprintf(stderr, "a handler ran inside the call that registered it\n");
+        return 3;
     }
     return exit_code;
 }

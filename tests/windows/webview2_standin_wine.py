@@ -11,7 +11,9 @@ the run's Wine prefix, the test shows the round trip both ways:
   navigation the host cancels is reported cancelled, with no document for it;
 - a message delivered from the top document and one from a partner frame each arrive with the
   engine's own source of the sender, and the host's answers go back to that same document;
-- a frame dies with the document that made it.
+- a frame dies with the document that made it;
+- no handler runs inside the host's call that registered it or inside Navigate: each comes from
+  the message loop (the probe ends with 3 otherwise).
 Exits with 77 (skipped) when Wine is missing or the probe was not built."""
 import os
 import subprocess
@@ -41,7 +43,8 @@ def main():
     try:
         checks = round_trip(engine)
         checks.expect(wait_for_exit(started) == 0,
-                      f"the probe ends with 0 on the message \"quit\" (got {started.returncode})")
+                      "the probe ends with 0 on the message \"quit\", no handler having run inside "
+                      f"its calls into the engine (got {started.returncode})")
     finally:
         if started.poll() is None:
             started.kill()
