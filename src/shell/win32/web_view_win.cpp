@@ -280,8 +280,9 @@ class WebViewWin final : public WebView, private EngineActions {
 
     Result<void> harden_settings();
     Result<void> listen_to_engine();
+    // top: the web view's own channel, the top-level document's.
     HRESULT on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args,
-                           std::shared_ptr<ReplyTarget> target);
+                           std::shared_ptr<ReplyTarget> target, bool top);
     void on_frame_created(ICoreWebView2FrameCreatedEventArgs* args);
     void add_page_scripts();
     void add_page_script(unsigned generation, std::shared_ptr<std::vector<std::wstring>> sources,
@@ -346,8 +347,13 @@ Result<void> WebViewWin::harden_settings() {
 }
 
 HRESULT WebViewWin::on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args,
-                                   std::shared_ptr<ReplyTarget> target) {
+                                   std::shared_ptr<ReplyTarget> target, bool top) {
     const std::string source = read_engine_text([&](LPWSTR* out) { return args->get_Source(out); });
+    // The answer goes back by the channel the call came by. A message of another document on
+    // the top-level document's channel (a frame's, or one of a document already left) is not
+    // answered: its call number would settle one of the top-level document's own calls.
+    if (top && source != shown_page())
+        return S_OK;
     const std::string json =
         read_engine_text([&](LPWSTR* out) { return args->get_WebMessageAsJson(out); });
     WebMessageCall call = read_web_message(source, json);
@@ -391,7 +397,7 @@ void WebViewWin::on_frame_created(ICoreWebView2FrameCreatedEventArgs* args) {
                                        ICoreWebView2WebMessageReceivedEventArgs* received) {
             if (!*alive || !received)
                 return S_OK;
-            return on_web_message(received, target);
+            return on_web_message(received, target, false);
         });
     const HRESULT listening = frame->add_WebMessageReceived(message, &link->message);
     message->Release();
@@ -484,7 +490,7 @@ Result<void> WebViewWin::listen_to_engine() {
             view, &ICoreWebView2::add_WebMessageReceived, &ICoreWebView2::remove_WebMessageReceived,
             [this, target = held_on_main_thread(new ReplyTarget{.view = view_, .frame = {}})](
                 ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
-                return on_web_message(args, target);
+                return on_web_message(args, target, true);
             }),
     };
     for (const HRESULT result : results) {
