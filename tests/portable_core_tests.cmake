@@ -97,6 +97,7 @@ if(VQ_WINDOWS_SDK)
                          SOURCES shell/win32/engine_answers_win_test.cpp
                                  shell/win32/web_messages_win_test.cpp
                                  shell/win32/web_resources_win_test.cpp
+                                 shell/win32/custom_schemes_win_test.cpp
                          LIBS vq_win32_web_view)
     configure_file(${VQ_WEBVIEW2_LOADER_DLL} ${CMAKE_CURRENT_BINARY_DIR}/webview2-loader/WebView2Loader.dll
                    COPYONLY)

@@ -83,7 +83,9 @@ SharedEnvironment& shared_environment() {
     return *shared;
 }
 
-Result<ComRef<ICoreWebView2Environment>> environment_for(const std::string& profile_folder) {
+// The first web view's profile and schemes make it; later ones share it as it is.
+Result<ComRef<ICoreWebView2Environment>> environment_for(
+    const std::string& profile_folder, const std::vector<backend::SchemeHandler>& schemes) {
     SharedEnvironment& shared = shared_environment();
     if (shared.environment)
         return shared.environment;
@@ -99,9 +101,11 @@ Result<ComRef<ICoreWebView2Environment>> environment_for(const std::string& prof
         }
         shared.loader.emplace(std::move(*loader));
     }
-    const auto settings = prepare_environment_in(std::filesystem::path(widen(profile_folder)));
+    auto settings = prepare_environment_in(std::filesystem::path(widen(profile_folder)));
     if (!settings)
         return propagate(settings);
+    for (const backend::SchemeHandler& scheme : schemes)
+        settings->own_schemes.push_back(widen(scheme.scheme));
     // Shared with the handler, which may still be called after a wait that gave up. The
     // environment is the handler's only while it runs: its reference is taken there.
     using Made = std::optional<Result<ComRef<ICoreWebView2Environment>>>;
@@ -661,7 +665,7 @@ Result<void> WebViewWin::start(ComRef<ICoreWebView2Environment> environment) {
 }  // namespace
 
 Result<std::unique_ptr<WebView>> WebView::create(HWND parent, WebViewPlan plan) {
-    auto environment = environment_for(plan.profile_folder);
+    auto environment = environment_for(plan.profile_folder, plan.schemes);
     if (!environment)
         return propagate(environment);
     auto view = std::make_unique<WebViewWin>(parent, std::move(plan));

@@ -6,6 +6,7 @@
 #include "core/com_object_win.hpp"
 #include "core/wide_text.hpp"
 #include "shell/base_directories.hpp"
+#include "shell/win32/custom_schemes_win.hpp"
 #include "shell/win32/runtime_missing_dialog_win.hpp"
 
 namespace vq::shell::win32 {
@@ -25,13 +26,15 @@ HRESULT copy_out(const std::wstring& text, LPWSTR* value) {
 }
 
 // The options interface, implemented here: the SDK's own helper for it is built on a library
-// mingw-w64 lacks.
-class EnvironmentOptions final : public ComObject<ICoreWebView2EnvironmentOptions> {
+// mingw-w64 lacks. Of the newer option interfaces only the program's own schemes'.
+class EnvironmentOptions final
+    : public ComObject<ICoreWebView2EnvironmentOptions, ICoreWebView2EnvironmentOptions4> {
   public:
     explicit EnvironmentOptions(const EnvironmentSettings& settings)
         : arguments_(settings.browser_arguments),
           language_(settings.language),
-          version_(settings.compatible_version) {}
+          version_(settings.compatible_version),
+          schemes_(settings.own_schemes) {}
 
     HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override {
         return copy_out(arguments_, value);
@@ -64,11 +67,21 @@ class EnvironmentOptions final : public ComObject<ICoreWebView2EnvironmentOption
     HRESULT STDMETHODCALLTYPE put_AllowSingleSignOnUsingOSPrimaryAccount(BOOL) override {
         return S_OK;
     }
+    HRESULT STDMETHODCALLTYPE GetCustomSchemeRegistrations(
+        UINT32* count, ICoreWebView2CustomSchemeRegistration*** registrations) override {
+        return scheme_registrations(schemes_, count, registrations);
+    }
+    // The program's schemes are its own to register.
+    HRESULT STDMETHODCALLTYPE
+    SetCustomSchemeRegistrations(UINT32, ICoreWebView2CustomSchemeRegistration**) override {
+        return E_ACCESSDENIED;
+    }
 
   private:
     std::wstring arguments_;
     std::wstring language_;
     std::wstring version_;
+    std::vector<std::wstring> schemes_;
 };
 
 // Calls `ready` once the loader reports the environment.

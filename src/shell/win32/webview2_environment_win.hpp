@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/error.hpp"
 #include "shell/win32/webview2_loader_win.hpp"
@@ -26,6 +27,8 @@ struct EnvironmentSettings {
     std::wstring language;  // a locale name, language and region
     std::wstring compatible_version;
     std::filesystem::path profile_folder;
+    // The program's own URL schemes, registered with the environment (custom_schemes_win.hpp).
+    std::vector<std::wstring> own_schemes{};
 };
 
 // The settings for the web views of the program named `identifier`; makes the profile folder
