@@ -258,7 +258,7 @@ class WebViewWin final : public WebView, private EngineActions {
         return known_downloads_folder();
     }
 
-    // Subscribes to one engine event for the web view's lifetime; false when the engine refuses.
+    // Subscribes to one engine event for the web view's lifetime; fails as the engine does.
     template <class Handler, class Sender, class Args, class Source, class Function>
     HRESULT listen(Source* source,
                    HRESULT (STDMETHODCALLTYPE Source::*add)(Handler*, EventRegistrationToken*),
