@@ -16,18 +16,21 @@
     const waiting = new Map();
     let nextCall = 1;
 
+    // An answer settles the call of its number only when it names that call's session: the
+    // engine may hand this document another document's answer (a frame's call that came by
+    // this document's channel), which must settle none of these calls.
     webview.addEventListener("message", function (event) {
         const reply = event.data;
         if (!reply || typeof reply !== "object" || !isSafeInteger(reply.vqBridgeReply)) return;
-        const answer = waiting.get(reply.vqBridgeReply);
-        if (!answer) return;
+        const call = waiting.get(reply.vqBridgeReply);
+        if (!call || reply.session !== call.session) return;
         waiting.delete(reply.vqBridgeReply);
-        answer(reply.ok === true, typeof reply.text === "string" ? reply.text : "");
+        call.answer(reply.ok === true, typeof reply.text === "string" ? reply.text : "");
     });
 
     function vqBridge(_address, session, command, argumentsText, answer) {
         const call = nextCall++;
-        waiting.set(call, answer);
+        waiting.set(call, { session: session, answer: answer });
         postMessage({ vqBridgeCall: call, session: session, command: command,
                       arguments: argumentsText });
     }

@@ -39,6 +39,8 @@ WebMessageCall read_web_message(std::string_view caller_url, std::string_view js
     const std::string* session = text_field(message, "session");
     const std::string* command = text_field(message, "command");
     const std::string* arguments = text_field(message, "arguments");
+    if (session)
+        read.session = *session;
     if (!session || !command || !arguments) {
         read.message =
             fail("invalid bridge message: expected the session, command and arguments as texts");
@@ -51,10 +53,14 @@ WebMessageCall read_web_message(std::string_view caller_url, std::string_view js
     return read;
 }
 
-std::string web_message_reply(std::int64_t call, bool ok, std::string_view text) {
+std::string web_message_reply(std::int64_t call, std::string_view session, bool ok,
+                              std::string_view text) {
     // Text the page's answer cannot hold (bytes that are no UTF-8) is replaced, not refused.
-    return nlohmann::json{{"vqBridgeReply", call}, {"ok", ok}, {"text", std::string(text)}}.dump(
-        -1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return nlohmann::json{{"vqBridgeReply", call},
+                          {"session", std::string(session)},
+                          {"ok", ok},
+                          {"text", std::string(text)}}
+        .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 }  // namespace vq::shell::win32

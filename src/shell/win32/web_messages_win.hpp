@@ -8,8 +8,10 @@
 // A call, as the web message channel script (assets/windows/web_message_channel.js) posts it:
 //     {"vqBridgeCall": 7, "session": "...", "command": "plugin:app|version", "arguments": "{}"}
 // and its answer, posted back as JSON:
-//     {"vqBridgeReply": 7, "ok": true, "text": "\"0.4.0\""}
-// ("text" is the result's JSON text, or the refusal's message).
+//     {"vqBridgeReply": 7, "session": "...", "ok": true, "text": "\"0.4.0\""}
+// ("text" is the result's JSON text, or the refusal's message). The channel settles a call only
+// with an answer that names the session the call named: a document's session is its own, so no
+// other document's answer can settle its calls.
 //
 // Portable text handling; the web view (web_view_win.cpp) moves the texts.
 
@@ -26,6 +28,8 @@ namespace vq::shell::win32 {
 struct WebMessageCall {
     // Pairs the answer with the call in the document; none when the message cannot be answered.
     std::optional<std::int64_t> call;
+    // The calling document's session as the call named it; empty when it named none.
+    std::string session;
     // The call, or why it is refused.
     Result<BridgeMessage> message = fail("invalid bridge message");
 };
@@ -34,7 +38,8 @@ struct WebMessageCall {
 // it. A message that is no call of the channel's has no call number and is dropped.
 WebMessageCall read_web_message(std::string_view caller_url, std::string_view json);
 
-// The answer to call `call` as the JSON text the channel script reads.
-std::string web_message_reply(std::int64_t call, bool ok, std::string_view text);
+// The answer to call `call` of `session` as the JSON text the channel script reads.
+std::string web_message_reply(std::int64_t call, std::string_view session, bool ok,
+                              std::string_view text);
 
 }  // namespace vq::shell::win32

@@ -284,9 +284,8 @@ class WebViewWin final : public WebView, private EngineActions {
 
     Result<void> harden_settings();
     Result<void> listen_to_engine();
-    // top: the web view's own channel, the top-level document's.
     HRESULT on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args,
-                           std::shared_ptr<ReplyTarget> target, bool top);
+                           std::shared_ptr<ReplyTarget> target);
     void on_frame_created(ICoreWebView2FrameCreatedEventArgs* args);
     void add_page_scripts();
     void add_page_script(unsigned generation, std::shared_ptr<std::vector<std::wstring>> sources,
@@ -351,23 +350,21 @@ Result<void> WebViewWin::harden_settings() {
 }
 
 HRESULT WebViewWin::on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args,
-                                   std::shared_ptr<ReplyTarget> target, bool top) {
+                                   std::shared_ptr<ReplyTarget> target) {
     const std::string source = read_engine_text([&](LPWSTR* out) { return args->get_Source(out); });
-    // The answer goes back by the channel the call came by. A message of another document on
-    // the top-level document's channel (a frame's, or one of a document already left) is not
-    // answered: its call number would settle one of the top-level document's own calls.
-    if (top && source != shown_page())
-        return S_OK;
     const std::string json =
         read_engine_text([&](LPWSTR* out) { return args->get_WebMessageAsJson(out); });
     WebMessageCall call = read_web_message(source, json);
     if (!call.call)
         return S_OK;
-    backend::Respond respond = [target = std::move(target), number = *call.call, alive = alive_](
-                                   bool ok, std::string text) {
-        auto send = [target, number, alive, ok, text = std::move(text)] {
+    // The answer goes back by the channel the call came by, to the document that posted there.
+    // The engine may carry a frame's message on the top-level document's channel too: the
+    // answer names the caller's session, so it settles none of that document's own calls.
+    backend::Respond respond = [target = std::move(target), number = *call.call,
+                                session = call.session, alive = alive_](bool ok, std::string text) {
+        auto send = [target, number, session, alive, ok, text = std::move(text)] {
             if (*alive)
-                target->post(web_message_reply(number, ok, text));
+                target->post(web_message_reply(number, session, ok, text));
         };
         if (is_main_thread()) {
             send();
@@ -401,7 +398,7 @@ void WebViewWin::on_frame_created(ICoreWebView2FrameCreatedEventArgs* args) {
                                        ICoreWebView2WebMessageReceivedEventArgs* received) {
             if (!*alive || !received)
                 return S_OK;
-            return on_web_message(received, target, false);
+            return on_web_message(received, target);
         });
     const HRESULT listening = frame->add_WebMessageReceived(message, &link->message);
     message->Release();
@@ -494,7 +491,7 @@ Result<void> WebViewWin::listen_to_engine() {
             view, &ICoreWebView2::add_WebMessageReceived, &ICoreWebView2::remove_WebMessageReceived,
             [this, target = held_on_main_thread(new ReplyTarget{.view = view_, .frame = {}})](
                 ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
-                return on_web_message(args, target, true);
+                return on_web_message(args, target);
             }),
     };
     for (const HRESULT result : results) {

@@ -65,15 +65,23 @@ TEST(WebMessages, DeepOrHugeMessagesAreNeverParsed) {
     EXPECT_FALSE(read_web_message("https://trade.example/", huge).call);
 }
 
-TEST(WebMessages, TheAnswerCarriesTheCallNumberAndTheTextWhole) {
-    const auto reply = nlohmann::json::parse(web_message_reply(7, true, R"({"v":"0.4.0"})"));
-    EXPECT_EQ(reply,
-              (nlohmann::json{{"vqBridgeReply", 7}, {"ok", true}, {"text", R"({"v":"0.4.0"})"}}));
-    const auto refused = nlohmann::json::parse(web_message_reply(8, false, "Command x not found"));
+TEST(WebMessages, TheAnswerNamesTheCallAndItsSessionAndCarriesTheTextWhole) {
+    const auto call = read_web_message(
+        "https://trade.example/",
+        R"({"vqBridgeCall":7,"session":"ab12","command":"plugin:app|version","arguments":"{}"})");
+    ASSERT_EQ(call.session, "ab12");
+    const auto reply =
+        nlohmann::json::parse(web_message_reply(7, call.session, true, R"({"v":"0.4.0"})"));
+    EXPECT_EQ(reply, (nlohmann::json{{"vqBridgeReply", 7},
+                                     {"session", "ab12"},
+                                     {"ok", true},
+                                     {"text", R"({"v":"0.4.0"})"}}));
+    const auto refused =
+        nlohmann::json::parse(web_message_reply(8, "ab12", false, "Command x not found"));
     EXPECT_EQ(refused["ok"], false);
     EXPECT_EQ(refused["text"], "Command x not found");
     // Bytes that are no UTF-8 cannot stop the answer.
-    const auto broken = nlohmann::json::parse(web_message_reply(9, false, "bad \xff text"));
+    const auto broken = nlohmann::json::parse(web_message_reply(9, "\xfe", false, "bad \xff text"));
     EXPECT_EQ(broken["vqBridgeReply"], 9);
 }
 
