@@ -356,10 +356,20 @@ HRESULT EngineAnswers::process_failed(ICoreWebView2ProcessFailedEventArgs* args,
         case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
             break;
         case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
-            // Every document went with it, and the web view cannot load anything any more.
-            actions_.documents_gone();
-            std::fprintf(stderr, "the web view's browser process ended\n");
-            return S_OK;
+            // Every document went with it, and the web view cannot load anything any more: a
+            // new one is made, unless the engine keeps ending as soon as it starts.
+            if (browser_restarts_.on_end(now) == Recovery::ShowFallback) {
+                actions_.documents_gone();
+                std::fprintf(stderr,
+                             "the web view's browser process keeps ending; the web view is not "
+                             "made again\n");
+                return S_OK;
+            }
+            std::fprintf(stderr,
+                         "the web view's browser process ended; making the web view "
+                         "again\n");
+            actions_.remake_web_view();
+            break;
         default:
             // A frame's own process, or one of the engine's helpers: the page goes on.
             return S_OK;
@@ -370,7 +380,8 @@ HRESULT EngineAnswers::process_failed(ICoreWebView2ProcessFailedEventArgs* args,
     switch (restarts_.on_end(now)) {
         case Recovery::Reload: {
             const std::string page = committed_page_.empty() ? shown : committed_page_;
-            std::fprintf(stderr, "the page's web process ended; loading the page again\n");
+            if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED)
+                std::fprintf(stderr, "the page's web process ended; loading the page again\n");
             if (!page.empty())
                 load_for_the_program(page, now);
             break;

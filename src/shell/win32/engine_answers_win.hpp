@@ -51,6 +51,9 @@ class EngineActions {
     // Draws the dialog over the window and waits for the user; true when the user accepted.
     virtual bool ask_user(PageDialog dialog, std::string_view message) = 0;
     virtual void documents_gone() = 0;
+    // The engine's browser process ended, and the web view with it: a new one is made in the
+    // window, and the loads asked for meanwhile wait for it.
+    virtual void remake_web_view() = 0;
     // The folder kept downloads go to; none when the system does not tell.
     virtual std::optional<std::filesystem::path> download_folder() const = 0;
 };
@@ -107,6 +110,9 @@ class EngineAnswers {
     NavigationGuard guard_;
     EngineActions& actions_;
     EngineRestarts restarts_;
+    // The ends of the engine's browser process: past a loop of them the web view is not made
+    // again.
+    EngineRestarts browser_restarts_;
     // The top-level navigations under way, newest last; bounded.
     std::deque<Started> started_;
     // The page the web view last showed whole: a failed load leaves it in place.

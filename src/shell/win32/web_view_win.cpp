@@ -194,6 +194,7 @@ class WebViewWin final : public WebView, private EngineActions {
             controller_->put_Bounds(client_area);
     }
     void set_visible(bool visible) override {
+        visible_ = visible;
         if (controller_)
             controller_->put_IsVisible(visible ? TRUE : FALSE);
     }
@@ -233,7 +234,13 @@ class WebViewWin final : public WebView, private EngineActions {
 
   private:
     // EngineActions
-    void navigate(std::string_view address) override { view_->Navigate(widen(address).c_str()); }
+    void navigate(std::string_view address) override {
+        if (remaking_ || !scripts_ready_) {
+            pending_load_ = address;
+            return;
+        }
+        view_->Navigate(widen(address).c_str());
+    }
     void replace_page(std::string_view address) override {
         evaluate_script("location.replace(" + nlohmann::json(std::string(address)).dump() + ");");
     }
@@ -254,6 +261,9 @@ class WebViewWin final : public WebView, private EngineActions {
         if (plan_.events.documents_gone)
             plan_.events.documents_gone();
     }
+    void remake_web_view() override;
+    // Unsubscribes from the engine and closes the controller; the window's settings stay.
+    void let_go_of_web_view();
     std::optional<std::filesystem::path> download_folder() const override {
         return known_downloads_folder();
     }
@@ -319,6 +329,9 @@ class WebViewWin final : public WebView, private EngineActions {
     // The program's load asked for before the page scripts were in place.
     std::optional<std::string> pending_load_;
     bool page_fullscreen_ = false;
+    bool visible_ = true;
+    // The web view is made again after its engine ended.
+    bool remaking_ = false;
 };
 
 Result<void> WebViewWin::harden_settings() {
@@ -614,6 +627,49 @@ void WebViewWin::page_scripts_added() {
     scripts_ready_ = true;
     if (auto load = std::exchange(pending_load_, std::nullopt))
         answers_.program_loads(*load, NavigationGuard::Clock::now());
+}
+
+// Out of the failed engine's own event: the old web view is let go of, and a new one made in
+// the same environment (in a new one when the engine refuses that), with everything the first
+// had; the page the answers asked for meanwhile loads once its scripts are in place.
+void WebViewWin::remake_web_view() {
+    remaking_ = true;
+    post_to_main_thread([this, alive = alive_] {
+        if (!*alive)
+            return;
+        const bool visible = visible_;
+        let_go_of_web_view();
+        remaking_ = false;
+        auto started = start(environment_);
+        if (!started) {
+            let_go_of_web_view();
+            shared_environment().environment.reset();
+            auto environment = environment_for(plan_.profile_folder, plan_.schemes);
+            started = environment ? start(std::move(*environment)) : propagate(environment);
+        }
+        if (!started) {
+            std::fprintf(stderr, "the web view cannot be made again: %s\n",
+                         started.error().message.c_str());
+            return;
+        }
+        set_visible(visible);
+    });
+}
+
+void WebViewWin::let_go_of_web_view() {
+    for (auto& unsubscribe : unsubscribe_)
+        unsubscribe();
+    unsubscribe_.clear();
+    frames_.clear();
+    if (controller_)
+        controller_->Close();
+    controller_.reset();
+    view_.reset();
+    script_ids_.clear();
+    // Scripts the old web view was still taking are no one's.
+    ++script_generation_;
+    scripts_ready_ = false;
+    script_failure_ = S_OK;
 }
 
 Result<void> WebViewWin::start(ComRef<ICoreWebView2Environment> environment) {

@@ -44,6 +44,11 @@ class RecordingActions final : public EngineActions {
         return user_accepts;
     }
     void documents_gone() override { ++documents_gone_count; }
+    void remake_web_view() override {
+        ++remade;
+        navigated.push_back("(remade)");
+    }
+    int remade = 0;
     std::optional<std::filesystem::path> download_folder() const override { return downloads; }
 };
 
@@ -372,12 +377,27 @@ TEST_F(EngineAnswersTest, AnEndedPageProcessReloadsThePageUntilItLoops) {
     EXPECT_EQ(actions.navigated.back(), fallback_page_address(FallbackReason::CrashLoop));
     EXPECT_EQ(answers.guard().local_page_stands_for(), kDashboard);
     EXPECT_EQ(actions.documents_gone_count, static_cast<int>(EngineRestarts::kMaxReloads + 1));
+}
 
-    actions.navigated.clear();
+TEST_F(EngineAnswersTest, AnEndedBrowserProcessRemakesTheWebViewUntilItLoops) {
+    const UINT64 id = next_id;
+    ASSERT_FALSE(navigate(kDashboard, false));
+    commit(id, kDashboard);
     fakes::ProcessFailed browser(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+    for (std::size_t i = 0; i < EngineRestarts::kMaxReloads; ++i)
+        answers.process_failed(&browser, now);
+    // Each time the web view is made again first, then the page loads in it.
+    std::vector<std::string> expected;
+    for (std::size_t i = 0; i < EngineRestarts::kMaxReloads; ++i) {
+        expected.push_back("(remade)");
+        expected.push_back(kDashboard);
+    }
+    EXPECT_EQ(actions.navigated, expected);
+    EXPECT_EQ(actions.documents_gone_count, static_cast<int>(EngineRestarts::kMaxReloads));
     answers.process_failed(&browser, now);
-    EXPECT_TRUE(actions.navigated.empty());
-    EXPECT_EQ(actions.documents_gone_count, static_cast<int>(EngineRestarts::kMaxReloads + 2));
+    EXPECT_EQ(actions.remade, static_cast<int>(EngineRestarts::kMaxReloads));
+    EXPECT_EQ(actions.navigated, expected);
+    EXPECT_EQ(actions.documents_gone_count, static_cast<int>(EngineRestarts::kMaxReloads + 1));
 }
 
 }  // namespace
