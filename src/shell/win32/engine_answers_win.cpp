@@ -45,6 +45,18 @@ bool top_level_rules_allow(const NavigationScope& scope, std::string_view target
     return !scope.local_pages_prefix().empty() && lower == scope.local_pages_prefix();
 }
 
+// The service's page asked for over plain http, as the content rules of the Linux build load
+// it: over https (the default port with it); none for any other address.
+std::optional<std::string> over_https(const NavigationScope& scope, std::string_view target) {
+    auto url = config::read_url(target);
+    if (!url || url->scheme_id() != boost::urls::scheme::http || !scope.is_service_address(*url))
+        return std::nullopt;
+    url->set_scheme_id(boost::urls::scheme::https);
+    if (url->port() == "80")
+        url->remove_port();
+    return std::string(url->buffer());
+}
+
 PageDialog page_dialog(COREWEBVIEW2_SCRIPT_DIALOG_KIND kind) {
     switch (kind) {
         case COREWEBVIEW2_SCRIPT_DIALOG_KIND_ALERT:
@@ -171,6 +183,15 @@ HRESULT EngineAnswers::navigation_starting(ICoreWebView2NavigationStartingEventA
             const Started* navigation = started(id);
             stopped_by_rules(id, redirect && navigation ? navigation->first : uri, now);
             return S_OK;
+        }
+        if (answer.verdict == Verdict::Proceed && scope) {
+            if (const auto secure = over_https(*scope, uri)) {
+                args->put_Cancel(TRUE);
+                if (Started* navigation = started(id))
+                    navigation->cancelled = true;
+                load_for_the_program(*secure, now);
+                return S_OK;
+            }
         }
         if (answer.verdict == Verdict::Proceed) {
             if (!redirect)

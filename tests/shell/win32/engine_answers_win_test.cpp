@@ -118,6 +118,31 @@ TEST_F(EngineAnswersTest, NavigationsStayLeaveOrAreRefusedAsTheScopeSays) {
     }
 }
 
+TEST_F(EngineAnswersTest, TheServiceOverPlainHttpLoadsOverHttps) {
+    const std::string host(config::kServiceHost);
+    struct Case {
+        std::string asked;
+        std::string loaded;
+    } const cases[] = {
+        {"http://" + host + "/dashboard?x=1", "https://" + host + "/dashboard?x=1"},
+        {"http://" + host + ":80/", "https://" + host + "/"},
+        {"http://" + upper(host) + "/orders", "https://" + upper(host) + "/orders"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.asked);
+        actions.navigated.clear();
+        EXPECT_TRUE(navigate(c.asked, true));
+        EXPECT_EQ(actions.navigated, std::vector<std::string>{c.loaded});
+        EXPECT_TRUE(actions.handed.empty());
+    }
+    // A frame's own page of the service is the frame's, and other hosts' http pages are not the
+    // service's.
+    actions.navigated.clear();
+    EXPECT_FALSE(navigate("http://" + host + "/widget", false, false));
+    EXPECT_TRUE(navigate("http://partner.example/", false));
+    EXPECT_TRUE(actions.navigated.empty());
+}
+
 TEST_F(EngineAnswersTest, ARedirectOutOfTheScopeIsStoppedAndLeavesOnlyOnTheClickThatStartedIt) {
     for (const bool gesture : {true, false}) {
         SCOPED_TRACE(gesture ? "clicked" : "unclicked");
