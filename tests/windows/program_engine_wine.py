@@ -22,8 +22,9 @@ desktop, through the real path (the program's shell call, the scheme's registere
   message events carries them, each answer going back to the document that called.
 - what the engine would do unanswered: permissions are denied, a download no click led to and
   a foreign password prompt are cancelled, the local page is served by the program and nothing
-  of other hosts is, a dashboard that cannot be reached shows the local page, and a page whose
-  process ended is loaded again.
+  of other hosts is, a dashboard that cannot be reached shows the local page, a page whose
+  process ended is loaded again, and a browser process that ended (taking the environment and
+  the web view along) gets a new web view with the page loaded again.
 Exits with 77 (skipped) when Wine, the display or a program is missing."""
 import base64
 import json
@@ -204,13 +205,6 @@ def engine_defaults(program, checks, host):
     checks.expect(foreign.get("served_by") == "network",
                   f"the program serves nothing of other hosts ({foreign.get('served_by')})")
 
-    since = program.engine.mark()
-    program.engine.run("navigate", WAIT, url=f"https://{host}/dashboard", fail="cannot_connect")
-    fallback = program.first("document", since=since, target="top")
-    checks.expect(fallback is not None and fallback["url"].startswith("vq-local://vq.localhost/"),
-                  f"a dashboard that cannot be reached shows the program's local page "
-                  f"({fallback and fallback['url']})")
-
     pages = [e["url"] for e in program.engine.events
              if e["event"] == "document" and e["target"] == "top"]
     since = program.engine.mark()
@@ -219,6 +213,22 @@ def engine_defaults(program, checks, host):
     checks.expect(reload is not None and reload["url"] == pages[-1],
                   f"after the page's process ends the program loads the page again "
                   f"({reload and reload['url']})")
+
+    # The browser process takes the environment and the web view along.
+    since = program.engine.mark()
+    program.engine.run("process_failed", WAIT, kind="browser_process_exited")
+    made = program.first("controller", since=since)
+    again = program.first("document", since=since, target="top")
+    checks.expect(made is not None and again is not None and again["url"] == pages[-1],
+                  f"after the browser process ends the program makes its web view again and "
+                  f"loads the page there ({again and again['url']})")
+
+    since = program.engine.mark()
+    program.engine.run("navigate", WAIT, url=f"https://{host}/dashboard", fail="cannot_connect")
+    fallback = program.first("document", since=since, target="top")
+    checks.expect(fallback is not None and fallback["url"].startswith("vq-local://vq.localhost/"),
+                  f"a dashboard that cannot be reached shows the program's local page "
+                  f"({fallback and fallback['url']})")
 
 
 def bridge_call(program, call, command, arguments, **source):

@@ -104,6 +104,8 @@ class Environment final : public Object<ICoreWebView2Environment> {
             return E_POINTER;
         if (!IsWindow(parent))
             return E_INVALIDARG;
+        if (generation_ != browser_generation())
+            return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
         done->AddRef();
         post([parent, done] {
             auto* controller = new Controller(parent);
@@ -128,6 +130,9 @@ class Environment final : public Object<ICoreWebView2Environment> {
     HRESULT STDMETHODCALLTYPE get_BrowserVersionString(LPWSTR* value) override {
         return copy_out(kVersion, value);
     }
+
+  private:
+    const int generation_ = browser_generation();
 };
 
 void run_command(const Json& command) {

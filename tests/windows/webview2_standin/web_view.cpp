@@ -10,6 +10,7 @@ namespace standin {
 namespace {
 
 WebView* current_web_view = nullptr;
+int generation = 0;
 
 // The largest response body the stand-in reads back from the host.
 constexpr std::size_t kMostBodyBytes = 16 << 20;
@@ -95,6 +96,14 @@ std::string read_all(IStream* stream, bool* whole) {
 }
 
 }  // namespace
+
+int browser_generation() {
+    return generation;
+}
+
+void end_browser_process() {
+    ++generation;
+}
 
 // ---- settings -----------------------------------------------------------------------------------
 
@@ -201,7 +210,7 @@ HRESULT WebView::get_DocumentTitle(LPWSTR* value) {
 }
 
 HRESULT WebView::Navigate(LPCWSTR uri) {
-    if (closed_)
+    if (dead())
         return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
     if (!uri || !*uri)
         return E_INVALIDARG;
@@ -215,6 +224,8 @@ HRESULT WebView::Navigate(LPCWSTR uri) {
 
 HRESULT WebView::AddScriptToExecuteOnDocumentCreated(
     LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* done) {
+    if (dead())
+        return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
     if (!script)
         return E_INVALIDARG;
     const std::wstring id = std::to_wstring(++last_script_);
@@ -239,6 +250,8 @@ HRESULT WebView::RemoveScriptToExecuteOnDocumentCreated(LPCWSTR id) {
 }
 
 HRESULT WebView::ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* done) {
+    if (dead())
+        return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
     if (!script)
         return E_INVALIDARG;
     report({{"event", "executed"}, {"url", utf8(source_.c_str())}, {"text", utf8(script)}});
@@ -253,12 +266,16 @@ HRESULT WebView::ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptComplet
 }
 
 HRESULT WebView::PostWebMessageAsJson(LPCWSTR json) {
+    if (dead())
+        return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
     report(
         {{"event", "posted"}, {"to", "top"}, {"url", utf8(source_.c_str())}, {"json", utf8(json)}});
     return S_OK;
 }
 
 HRESULT WebView::PostWebMessageAsString(LPCWSTR text) {
+    if (dead())
+        return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
     report({{"event", "posted"},
             {"to", "top"},
             {"url", utf8(source_.c_str())},
@@ -327,7 +344,7 @@ void WebView::replace_document(const std::wstring& url) {
 }
 
 void WebView::navigate_top(const Navigation& navigation) {
-    if (closed_)
+    if (dead())
         return;
     const UINT64 id = ++last_navigation_;
     for (std::size_t step = 0; step < navigation.steps.size(); ++step) {
@@ -431,7 +448,7 @@ void WebView::run(const Json& command) {
     const std::string name = text_field(command, "cmd");
     const auto found = commands.find(name);
     std::string error = found == commands.end() ? "no command " + name
-                        : closed_               ? "the web view is closed"
+                        : dead()                ? "the web view is closed or its browser ended"
                                                 : (this->*found->second)(command);
     Json done = {{"event", "done"}, {"cmd", name}, {"seq", command.value("seq", Json())}};
     if (!error.empty())
@@ -720,6 +737,10 @@ std::string WebView::process_failed(const Json& command) {
     const auto kind = named(kProcessFailures, command.value("kind", Json()));
     if (!kind)
         return "no such process failure";
+    // The browser process takes its environments and web views along: they are dead by the
+    // time the host hears of it.
+    if (*kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED)
+        end_browser_process();
     auto* args = new ProcessFailedArgs(*kind);
     const int handlers = events_.ProcessFailed.raise(self(), args);
     args->Release();

@@ -17,6 +17,11 @@
 
 namespace standin {
 
+// The engine's browser process, by generation: when it ends, every environment and web view of
+// it is dead, and only a new environment works again.
+int browser_generation();
+void end_browser_process();
+
 class Settings final : public Object<ICoreWebView2Settings> {
   public:
     Settings();
@@ -83,6 +88,8 @@ class WebView final : public Object<ICoreWebView2_18> {
     static WebView* current();
     void run(const Json& command);
     void close() { closed_ = true; }
+    // Closed by the host, or its browser process ended.
+    bool dead() const { return closed_ || generation_ != browser_generation(); }
 
     HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** value) override;
     HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* value) override;
@@ -198,6 +205,7 @@ class WebView final : public Object<ICoreWebView2_18> {
     UINT64 last_navigation_ = 0;
     bool fullscreen_ = false;
     bool closed_ = false;
+    const int generation_ = browser_generation();
     std::vector<Filter> filters_;
     std::map<std::string, Held<Frame>> frames_;
     Events events_;
