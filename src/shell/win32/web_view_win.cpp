@@ -219,6 +219,8 @@ class WebViewWin final : public WebView, private EngineActions {
         answers_.program_loads(url, NavigationGuard::Clock::now());
     }
     void evaluate_script(std::string_view script) override {
+        if (!view_)
+            return;
         auto* done = make_handler<ICoreWebView2ExecuteScriptCompletedHandler, HRESULT, LPCWSTR>(
             [](HRESULT, LPCWSTR) { return S_OK; });
         view_->ExecuteScript(widen(script).c_str(), done);
@@ -248,7 +250,10 @@ class WebViewWin final : public WebView, private EngineActions {
         if (plan_.events.hand_to_desktop)
             plan_.events.hand_to_desktop(address);
     }
+    // While the web view is made again there is none.
     std::string shown_page() const override {
+        if (!view_)
+            return {};
         return read_engine_text([&](LPWSTR* out) { return view_->get_Source(out); });
     }
     bool ask_user(PageDialog dialog, std::string_view message) override {
@@ -419,9 +424,12 @@ void WebViewWin::on_frame_created(ICoreWebView2FrameCreatedEventArgs* args) {
     auto* destroyed =
         make_handler<ICoreWebView2FrameDestroyedEventHandler, ICoreWebView2Frame*, IUnknown*>(
             [this, alive = alive_, kept](ICoreWebView2Frame*, IUnknown*) {
-                if (*alive) {
-                    std::erase_if(frames_, [kept](const auto& link) { return link.get() == kept; });
-                }
+                // Let go of after the engine's event, which its handlers are not removed in.
+                post_to_main_thread([this, alive, kept] {
+                    if (*alive)
+                        std::erase_if(frames_,
+                                      [kept](const auto& link) { return link.get() == kept; });
+                });
                 return S_OK;
             });
     frame->add_Destroyed(destroyed, &link->destroyed);
@@ -572,6 +580,9 @@ Result<void> WebViewWin::listen_to_engine() {
 // taken the one before it. The old set goes first; a load the program asks for meanwhile waits
 // until the new set is in place.
 void WebViewWin::add_page_scripts() {
+    // The web view being made again takes the plan's scripts when it is made.
+    if (!view_)
+        return;
     const unsigned generation = ++script_generation_;
     scripts_ready_ = false;
     for (const std::wstring& id : script_ids_)
