@@ -3,7 +3,9 @@
 // and ToastNotificationManager, reached through the real activation path. It implements the
 // interfaces the notifier uses (everything else answers E_NOTIMPL), records every toast shown
 // with its notifier's application id and its document, and fires a recorded toast's Activated
-// and Dismissed events when the test asks through the exports at the end.
+// and Dismissed events when the test asks through the exports at the end. A test outside the
+// process (the whole program's) reads and asks through a folder instead (see "for a test
+// outside the process" below).
 //
 // Test code only; never shipped.
 
@@ -18,9 +20,15 @@
 
 #include "core/com_object_win.hpp"
 
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -279,6 +287,83 @@ int ask_shown_toast(int index, Ask ask) {
     return answer;
 }
 
+// ---- for a test outside the process ----------------------------------------------------------
+// With VQ_TOAST_STANDIN_FOLDER naming a folder, every toast shown is written there as
+// shown-<index>.txt (its application id on the first line, then its document, in UTF-8), and a
+// file activate-<index>.txt that the test puts there fires that toast's Activated event with the
+// file's text as its arguments, once; the file is then removed.
+
+std::string utf8(const std::wstring& text) {
+    if (text.empty())
+        return {};
+    const int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                           nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(length), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), length,
+                        nullptr, nullptr);
+    return out;
+}
+
+std::wstring wide(const std::string& text) {
+    if (text.empty())
+        return {};
+    const int length =
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring out(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), length);
+    return out;
+}
+
+const std::filesystem::path* outside_folder() {
+    static const std::filesystem::path* folder = [] {
+        const wchar_t* named = _wgetenv(L"VQ_TOAST_STANDIN_FOLDER");
+        return named && *named ? new std::filesystem::path(named) : nullptr;
+    }();
+    return folder;
+}
+
+void activate_when_asked(const std::filesystem::path& folder);
+
+void tell_outside(int index, const std::wstring& app_id, const std::wstring& document) {
+    const std::filesystem::path* folder = outside_folder();
+    if (!folder)
+        return;
+    static std::once_flag watching;
+    std::call_once(watching, [folder] { std::thread(activate_when_asked, *folder).detach(); });
+    const auto name = *folder / ("shown-" + std::to_string(index) + ".txt");
+    auto partial = name;
+    partial += L".partial";
+    {
+        std::ofstream out(partial, std::ios::binary);
+        out << utf8(app_id) << "\n" << utf8(document);
+    }
+    // Whole or not there: the test never reads half a record.
+    MoveFileExW(partial.c_str(), name.c_str(), MOVEFILE_REPLACE_EXISTING);
+}
+
+int vq_activate(int index, const wchar_t* arguments);
+
+void activate_when_asked(const std::filesystem::path& folder) {
+    for (;;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        int count = 0;
+        {
+            std::lock_guard lock(shown_mutex);
+            count = static_cast<int>(shown.size());
+        }
+        for (int index = 0; index < count; ++index) {
+            const auto asked = folder / ("activate-" + std::to_string(index) + ".txt");
+            std::error_code missing;
+            if (!std::filesystem::exists(asked, missing))
+                continue;
+            std::stringstream text;
+            text << std::ifstream(asked, std::ios::binary).rdbuf();
+            std::filesystem::remove(asked, missing);
+            vq_activate(index, wide(text.str()).c_str());
+        }
+    }
+}
+
 class Notifier final : public Object<IToastNotifier> {
   public:
     explicit Notifier(std::wstring app_id) : app_id_(std::move(app_id)) {}
@@ -286,9 +371,15 @@ class Notifier final : public Object<IToastNotifier> {
         if (!notification)
             return E_POINTER;
         notification->AddRef();
-        std::lock_guard lock(shown_mutex);
         // Only toasts this stand-in made come here.
-        shown.push_back({app_id_, static_cast<Toast*>(notification)});
+        auto* toast = static_cast<Toast*>(notification);
+        int index = 0;
+        {
+            std::lock_guard lock(shown_mutex);
+            index = static_cast<int>(shown.size());
+            shown.push_back({app_id_, toast});
+        }
+        tell_outside(index, app_id_, toast->document);
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE Hide(IToastNotification*) override { return E_NOTIMPL; }
@@ -370,6 +461,19 @@ __declspec(dllexport) HRESULT WINAPI
     return S_OK;
 }
 
+}  // extern "C"
+
+namespace {
+
+int vq_activate(int index, const wchar_t* arguments) {
+    return ask_shown_toast(
+        index, [&](Toast& toast) { return toast.activate(arguments ? arguments : L""); });
+}
+
+}  // namespace
+
+extern "C" {
+
 __declspec(dllexport) HRESULT WINAPI DllCanUnloadNow() {
     return S_FALSE;
 }
@@ -398,8 +502,7 @@ __declspec(dllexport) void vq_standin_free(wchar_t* text) {
 
 // Fires toast `index`'s Activated event with these arguments; answers how many handlers ran.
 __declspec(dllexport) int vq_standin_activate(int index, const wchar_t* arguments) {
-    return ask_shown_toast(
-        index, [&](Toast& toast) { return toast.activate(arguments ? arguments : L""); });
+    return vq_activate(index, arguments);
 }
 
 // Fires toast `index`'s Dismissed event; answers how many handlers ran.
