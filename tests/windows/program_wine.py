@@ -2,6 +2,7 @@
 
     program_wine.py no-runtime PROGRAM_EXE DRIVER_EXE
     program_wine.py lifecycle PROGRAM_EXE DRIVER_EXE LOADER_DLL
+    program_wine.py notification PROGRAM_EXE DRIVER_EXE LOADER_DLL TOAST_DLL
 
 PROGRAM_EXE is vq-rurivov.exe; DRIVER_EXE (program_driver.exe) starts it as a Windows parent
 does and plays the user. In a Wine prefix of its own, made on the test's display:
@@ -17,6 +18,10 @@ does and plays the user. In a Wine prefix of its own, made on the test's display
   update, and the first copy's window comes forward from its minimised state; the user moves
   and sizes the window and closes it: the program ends with 0 and its window-state file holds
   that place; the next start shows the window there again.
+- notification: with TOAST_DLL (the stand-in toast classes) registered in the prefix, the
+  dashboard listens for clicks and sends a web notification through the bridge: the stand-in
+  gets exactly the toast document for it, under the program's application id; a click on the
+  toast's body comes back to that page as "actionPerformed" with "tap" and the request.
 Exits with 77 (skipped) when Wine, the display or a program is missing."""
 import glob
 import json
@@ -290,7 +295,108 @@ def lifecycle(program, driver, loader):
     return checks
 
 
-SCENARIOS = {"no-runtime": no_runtime, "lifecycle": lifecycle}
+TOAST_CLASSES = ["Windows.Data.Xml.Dom.XmlDocument", "Windows.UI.Notifications.ToastNotification",
+                 "Windows.UI.Notifications.ToastNotificationManager"]
+ACTIVATABLE = r"HKLM\SOFTWARE\Microsoft\WindowsRuntime\ActivatableClassId"
+
+
+def bridge_call(engine, call, session, command, arguments, wait=True):
+    """One bridge call from the dashboard as its channel sends it; answers the reply posted back
+    to it (without `wait`, the call's sequence number to wait for later)."""
+    since = engine.mark()
+    message = {"vqBridgeCall": call, "session": session, "command": command,
+               "arguments": json.dumps(arguments)}
+    engine.run("message", 30, json=json.dumps(message))
+    return reply_to(engine, call, since) if wait else since
+
+
+def reply_to(engine, call, since, seconds=30):
+    posted = engine.wait_for(lambda e: e["event"] == "posted" and "json" in e and
+                             json.loads(e["json"]).get("vqBridgeReply") == call, seconds, since)
+    return json.loads(posted["json"]) if posted else None
+
+
+def notification(program, driver, loader, toasts_dll):
+    checks = display_prefix.Checks()
+    work = tempfile.mkdtemp(dir=run_under_wine.STATE)
+    folder = os.path.join(work, "program")
+    toasts = os.path.join(work, "toasts")
+    os.makedirs(folder)
+    os.makedirs(toasts)
+    installed = os.path.join(folder, "vq-rurivov.exe")
+    shutil.copy(program, installed)
+    shutil.copy(loader, os.path.join(folder, "WebView2Loader.dll"))
+    # Windows 10, the oldest the program is for (Wine 8 reports Windows 7 unless told).
+    PREFIX.wine(["reg", "add", r"HKCU\Software\Wine", "/v", "Version", "/d", "win10", "/f"])
+    for name in TOAST_CLASSES:
+        key = ACTIVATABLE + "\\" + name
+        for value in (["/v", "DllPath", "/d", windows_path(toasts_dll)],
+                      ["/v", "ActivationType", "/t", "REG_DWORD", "/d", "0"],
+                      ["/v", "Threading", "/t", "REG_DWORD", "/d", "0"]):
+            PREFIX.wine(["reg", "add", key] + value + ["/f"])
+    engine = engine_driver.Engine()
+    connected = []
+    listening = threading.Thread(target=lambda: connected.append(engine.start(60)))
+    listening.start()
+    running = RunningProgram(driver, installed, work, "record",
+                             {**engine.environment(),
+                              "VQ_TOAST_STANDIN_FOLDER": windows_path(toasts)})
+    listening.join()
+    try:
+        checks.expect(connected == [True], "the program makes its web view")
+        document = engine.wait_for(lambda e: e["event"] == "document" and e["target"] == "top",
+                                   30)
+        checks.expect(document is not None and document["url"] == DASHBOARD, "the dashboard loads")
+        session = "dashboard-page"
+        listened = bridge_call(engine, 1, session, "plugin:notification|register_listener",
+                               {"event": "actionPerformed", "handler": "__VQ_CHANNEL__:1"})
+        checks.expect(listened is not None and listened.get("ok") is True,
+                      f"the page listens for clicks ({listened})")
+        # The page's waiting fetch of its channels' messages, as its bridge keeps one.
+        fetching = bridge_call(engine, 2, session, "plugin:__bridge__|fetch_channel_data", {},
+                               wait=False)
+        request = {"id": 7, "title": "Lệnh khớp", "body": "VN30 < 1 300 & \"giá\" > 0"}
+        sent = bridge_call(engine, 3, session, "plugin:notification|notify",
+                           {"options": request})
+        checks.expect(sent is not None and sent.get("ok") is True and sent.get("text") == "null",
+                      f"the page's notification is answered with null ({sent})")
+        shown = os.path.join(toasts, "shown-0.txt")
+        display_prefix.wait_for(lambda: os.path.exists(shown), 30)
+        app_id, _, toast = (open(shown, encoding="utf-8").read().partition("\n")
+                            if os.path.exists(shown) else ("", "", ""))
+        print(f"  | {app_id}: {toast}")
+        checks.expect(app_id == "com.morvane.vqtrading", "the toast is sent under the program's "
+                      f"application id (got {app_id!r})")
+        checks.expect(toast == (
+            '<toast duration="short"><visual><binding template="ToastGeneric">'
+            '<text id="1">Lệnh khớp</text><text id="2"/>'
+            '<text id="3">VN30 &lt; 1 300 &amp; "giá" &gt; 0</text></binding></visual>'
+            '<audio silent="true"/></toast>'), "the stand-in gets the toast's document")
+        checks.expect(not os.path.exists(os.path.join(toasts, "shown-1.txt")),
+                      "one notification makes one toast")
+
+        # A click on the toast's body.
+        asked = os.path.join(toasts, "activate-0.txt")
+        open(asked + ".partial", "w").close()
+        os.rename(asked + ".partial", asked)
+        reply = reply_to(engine, 2, fetching)
+        messages = json.loads(reply["text"]) if reply and reply.get("ok") else []
+        report = json.loads(messages[0][1]) if messages and messages[0][0] == 1 else {}
+        print(f"  | {report}")
+        checks.expect(report.get("actionId") == "tap" and report.get("inputValue") is None and
+                      report.get("notification", {}).get("id") == 7 and
+                      report.get("notification", {}).get("title") == "Lệnh khớp",
+                      "the click comes back to the listening page as \"tap\" with the request")
+        status = running.close()
+        checks.expect(status == "0x00000000", f"closing the window ends with 0 (got {status})")
+    finally:
+        running.stop()
+        engine.close()
+        shutil.rmtree(work, ignore_errors=True)
+    return checks
+
+
+SCENARIOS = {"no-runtime": no_runtime, "lifecycle": lifecycle, "notification": notification}
 
 
 def main():
