@@ -129,7 +129,8 @@ endif()
 # makes the program.
 if(TARGET vq-rurivov-app)
     add_executable(program_driver windows/program_driver.cpp)
-    target_link_libraries(program_driver PRIVATE vq_core)
+    target_link_libraries(program_driver PRIVATE vq_core vq_standin_trust)
+    target_include_directories(program_driver PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/windows)
     target_link_options(program_driver PRIVATE -municode)
 endif()
 
@@ -164,6 +165,18 @@ target_link_options(relaunch_probe PRIVATE -municode)
 include(${PROJECT_SOURCE_DIR}/packaging/windows/installer.cmake)
 vq_windows_installer(probe_installer PROGRAM relaunch_probe
     OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/installer/vq-rurivov-${PROJECT_VERSION}-setup.exe)
+# The program's own installer with the stand-in engine in the loader's place, for the program's
+# whole update under Wine: the program it starts again must run where no runtime can.
+if(TARGET vq-rurivov-app)
+    # The program's installer with the stand-in engine in the loader's place, for the whole
+    # update under Wine: the program it starts again must run where no runtime can.
+    vq_windows_installer(program_standin_installer PROGRAM vq-rurivov-app
+        LOADER $<TARGET_FILE:webview2_standin>
+        OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/program-installer/vq-rurivov-${PROJECT_VERSION}-setup.exe)
+    if(TARGET program_standin_installer)
+        add_dependencies(program_standin_installer webview2_standin)
+    endif()
+endif()
 
 # The whole update against the stand-in service, ending in that installer (its test under Wine,
 # tests/windows/installer_wine.py --update); it verifies what it downloads, so it needs the

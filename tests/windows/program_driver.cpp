@@ -14,6 +14,10 @@
 //       minimises the program's window, as its button in the title bar does.
 //   program_driver.exe place PID X Y WIDTH HEIGHT
 //       moves and sizes the program's window as a user's drag does.
+//   program_driver.exe windows RECORD
+//       records every window `main` shown, as "window PID PATH" with its program's path.
+//   program_driver.exe trust CA_FILE
+//       trusts the stand-in service's authority in the prefix, as the system's store does.
 
 #include <windows.h>
 
@@ -23,6 +27,7 @@
 #include <vector>
 
 #include "core/wide_text.hpp"
+#include "standin_trust.hpp"
 
 namespace {
 
@@ -169,6 +174,23 @@ int run(const std::vector<std::wstring>& command) {
     return 0;
 }
 
+BOOL CALLBACK record_main_window(HWND window, LPARAM) {
+    if (!IsWindowVisible(window) || class_of(window) != "VqRurivovMainWindow")
+        return TRUE;
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    std::string path = "unknown";
+    if (HANDLE opened = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process)) {
+        wchar_t name[MAX_PATH] = {};
+        DWORD size = MAX_PATH;
+        if (QueryFullProcessImageNameW(opened, 0, name, &size))
+            path = vq::narrow(name);
+        CloseHandle(opened);
+    }
+    write("window " + std::to_string(process) + " " + path);
+    return TRUE;
+}
+
 int describe_window(DWORD process) {
     HWND window = find_window(process, nullptr, kMainWindowClass);
     if (!window) {
@@ -210,12 +232,22 @@ int wmain(int argc, wchar_t** argv) {
                    ? 0
                    : 1;
     }
+    if (command == L"trust") {
+        std::string message;
+        if (vq::testing::trust_authority(vq::narrow(argv[2]), message))
+            return 0;
+        std::fprintf(stderr, "%s\n", message.c_str());
+        return 1;
+    }
     record = _wfopen(argv[2], L"a");
     if (!record)
         return 1;
     int status = 64;
     if (command == L"run" && argc >= 4) {
         status = run(std::vector<std::wstring>(argv + 3, argv + argc));
+    } else if (command == L"windows") {
+        EnumWindows(record_main_window, 0);
+        status = 0;
     } else if (command == L"window" && argc == 4) {
         status = describe_window(static_cast<DWORD>(_wtoi(argv[3])));
     }

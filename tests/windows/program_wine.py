@@ -3,6 +3,7 @@
     program_wine.py no-runtime PROGRAM_EXE DRIVER_EXE
     program_wine.py lifecycle PROGRAM_EXE DRIVER_EXE LOADER_DLL
     program_wine.py notification PROGRAM_EXE DRIVER_EXE LOADER_DLL TOAST_DLL
+    program_wine.py update PROGRAM_EXE DRIVER_EXE LOADER_DLL SETUP_EXE SECRET_KEY
 
 PROGRAM_EXE is vq-rurivov.exe; DRIVER_EXE (program_driver.exe) starts it as a Windows parent
 does and plays the user. In a Wine prefix of its own, made on the test's display:
@@ -22,6 +23,11 @@ does and plays the user. In a Wine prefix of its own, made on the test's display
   dashboard listens for clicks and sends a web notification through the bridge: the stand-in
   gets exactly the toast document for it, under the program's application id; a click on the
   toast's body comes back to that page as "actionPerformed" with "tap" and the request.
+- update: the stand-in service (tools/standin/, its authority trusted in the prefix, reached
+  through its proxy) offers SETUP_EXE (the program's installer, with the stand-in engine as its
+  loader) as release 0.4.0, signed by the real minisign with the build's SECRET_KEY: the
+  program's start-up update downloads and verifies it, starts it and ends with 0; the installer
+  installs the program for the user, and the program comes back from there with its window.
 Exits with 77 (skipped) when Wine, the display or a program is missing."""
 import glob
 import json
@@ -396,7 +402,107 @@ def notification(program, driver, loader, toasts_dll):
     return checks
 
 
-SCENARIOS = {"no-runtime": no_runtime, "lifecycle": lifecycle, "notification": notification}
+def main_windows(driver, work):
+    """(pid, program path) of every window `main` shown in the prefix."""
+    record = os.path.join(work, "windows")
+    if os.path.exists(record):
+        os.unlink(record)
+    PREFIX.wine([driver, "windows", windows_path(record)])
+    found = []
+    for line in open(record, encoding="utf-8").read().splitlines() if os.path.exists(record) else []:
+        _, pid, path = line.split(" ", 2)
+        found.append((pid, path))
+    return found
+
+
+def update(program, driver, loader, setup, secret_key):
+    import base64
+    import update_transport_wine
+
+    checks = display_prefix.Checks()
+    work = tempfile.mkdtemp(dir=run_under_wine.STATE)
+    certs = os.path.join(work, "certs")
+    files = os.path.join(work, "files")
+    folder = os.path.join(work, "program")
+    os.makedirs(files)
+    os.makedirs(folder)
+    installed = os.path.join(folder, "vq-rurivov.exe")
+    shutil.copy(program, installed)
+    shutil.copy(loader, os.path.join(folder, "WebView2Loader.dll"))
+    update_transport_wine.make_authority(certs)
+    offered = os.path.join(files, "vq-rurivov-0.4.0-setup.exe")
+    shutil.copyfile(setup, offered)
+    subprocess.run(["minisign", "-S", "-s", secret_key, "-m", offered, "-t", "version:0.4.0"],
+                   check=True, capture_output=True)
+
+    def publish(version):
+        with open(offered + ".minisig", "rb") as signature:
+            signed = base64.b64encode(signature.read()).decode()
+        with open(os.path.join(files, "update.json.partial"), "w") as manifest:
+            json.dump({"version": version, "pub_date": "2026-12-20T08:00:00Z", "platforms": {
+                "windows-x86_64-nsis": {
+                    "url": f"https://{SERVICE_HOST}/dl/vq-rurivov-0.4.0-setup.exe",
+                    "signature": signed}}}, manifest)
+        os.replace(os.path.join(files, "update.json.partial"), os.path.join(files, "update.json"))
+
+    publish("0.4.0")
+    standin = None
+    relaunched = []
+    try:
+        standin, port = update_transport_wine.start_standin(work)
+        trusted = PREFIX.wine([driver, "trust", windows_path(os.path.join(certs, "ca.crt"))])
+        checks.expect(trusted.returncode == 0, f"the stand-in's authority is trusted in the "
+                      f"prefix ({trusted.stderr.strip()})")
+        log = os.path.join(work, "requests.log")
+        requests = lambda: open(log).read() if os.path.exists(log) else ""  # noqa: E731
+        proxy = f"http://127.0.0.1:{port}"
+        first = RunningProgram(driver, installed, work, "record",
+                               {"https_proxy": proxy, "HTTPS_PROXY": proxy})
+        relaunched.append(first)
+        downloaded = display_prefix.wait_for(
+            lambda: "/dl/vq-rurivov-0.4.0-setup.exe" in requests(), 60)
+        # The program that comes back finds its own version current.
+        publish("0.3.0")
+        # Wine's WinHTTP names the whole address inside the tunnel; Windows the path alone.
+        asked = [line.split(" ", 2) for line in requests().splitlines()]
+        checks.expect(downloaded and any(
+                          method == "GET" and host == SERVICE_HOST and
+                          target.endswith("/dl/update.json") for method, host, target in asked),
+                      f"the program asks the service for its manifest and downloads the "
+                      f"release ({requests().splitlines()})")
+        display_prefix.wait_for(lambda: first.exit_status() is not None, 60)
+        errors = [line for line in first.lines() if line.startswith("stderr ")]
+        checks.expect(first.exit_status() == "0x00000000" and not errors,
+                      f"once the verified installer has started the program ends with 0 "
+                      f"(got {first.exit_status()}, {errors})")
+        target = os.path.join("AppData", "Local", "Programs", "VQ Rurivov", "vq-rurivov.exe")
+        back = []
+        display_prefix.wait_for(lambda: back.extend(
+            w for w in main_windows(driver, work)
+            if w[1].replace("\\", os.sep).endswith(target)) or back, 90)
+        checks.expect(bool(back), f"the program comes back from the user's Programs folder, with "
+                      f"its window ({main_windows(driver, work)})")
+        users = [p for p in glob.glob(os.path.join(PREFIX.path, "drive_c", "users", "*"))
+                 if os.path.basename(p) != "Public"]
+        programs = os.path.join(users[0], os.path.dirname(target)) if users else ""
+        checks.expect(os.path.isfile(os.path.join(programs, "WebView2Loader.dll")),
+                      "the installer put the loader beside it")
+        for pid, _ in back:
+            PREFIX.wine([driver, "close", pid])
+        checks.expect(display_prefix.wait_for(lambda: not main_windows(driver, work), 30),
+                      "closing its window ends it")
+    finally:
+        for program_run in relaunched:
+            program_run.stop()
+        if standin is not None:
+            standin.terminate()
+            standin.wait(timeout=30)
+        shutil.rmtree(work, ignore_errors=True)
+    return checks
+
+
+SCENARIOS = {"no-runtime": no_runtime, "lifecycle": lifecycle, "notification": notification,
+             "update": update}
 
 
 def main():
