@@ -119,8 +119,10 @@ void on_session_end(std::function<int(SessionEnd how)> end) {
 namespace vq::shell::win32 {
 
 void end_with_the_session() {
-    // The windows are going with the session: the shell's end for a display that went away,
-    // which touches no window, saves and ends with its status.
+    // The windows are going with the session: each is asked to close first, so that its last
+    // state (maximised, say) is taken while it is there; then the shell's end for a display
+    // that went away, which touches no window, saves and ends with its status.
+    ask_every_window_to_close();
     const auto end = std::move(backend::session_end);
     backend::session_end = nullptr;
     const int status = end ? end(backend::SessionEnd::DisplayLost) : 0;

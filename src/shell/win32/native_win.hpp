@@ -35,4 +35,8 @@ namespace vq::shell::win32 {
 // Ends the process the orderly way at once, from the main thread: the user's session ends.
 void end_with_the_session();
 
+// Tells every window that it is asked to close, as the user would, without closing it: what
+// listens (the window-state extension) takes the window's last state while it is still there.
+void ask_every_window_to_close();
+
 }  // namespace vq::shell::win32

@@ -2,6 +2,7 @@
 // web view fills its client area and hears of its sizes, its visibility and its moves.
 
 #include <utility>
+#include <vector>
 
 #include "core/wide_text.hpp"
 #include "shell/win32/native_win.hpp"
@@ -9,6 +10,9 @@
 namespace vq::shell::backend {
 
 namespace {
+
+// Every window made and not yet destroyed, in the order they were made.
+std::vector<NativeWindow*> live_windows;
 
 RECT window_rect(const NativeWindow& native) {
     RECT rect{};
@@ -59,6 +63,7 @@ void connect_window_events(const std::shared_ptr<NativeWindow>& shared) {
             native->events.close_requested();
     };
     window.on_destroyed = [native] {
+        std::erase(live_windows, native);
         native->web_view.reset();
         if (auto destroyed = std::move(native->events.destroyed))
             destroyed();
@@ -128,6 +133,7 @@ Result<std::shared_ptr<NativeWindow>> create_window(WindowPlan plan) {
     RECT client{};
     GetClientRect(native->window->handle(), &client);
     follow_client_area(*native, client);
+    live_windows.push_back(native.get());
     return native;
 }
 
@@ -312,3 +318,14 @@ PhysicalSize webview_size(const NativeWindow& native) {
 }
 
 }  // namespace vq::shell::backend
+
+namespace vq::shell::win32 {
+
+void ask_every_window_to_close() {
+    for (backend::NativeWindow* native : std::vector(backend::live_windows)) {
+        if (native->events.close_requested)
+            native->events.close_requested();
+    }
+}
+
+}  // namespace vq::shell::win32
