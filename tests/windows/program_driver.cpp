@@ -11,7 +11,8 @@
 //   program_driver.exe close PID
 //       asks the program's window to close, as its close button does.
 //   program_driver.exe minimize PID
-//       minimises the program's window, as its button in the title bar does.
+//   program_driver.exe maximize PID
+//       minimises or maximises the program's window, as its buttons in the title bar do.
 //   program_driver.exe place PID X Y WIDTH HEIGHT
 //       moves and sizes the program's window as a user's drag does.
 //   program_driver.exe windows RECORD
@@ -221,9 +222,12 @@ int wmain(int argc, wchar_t** argv) {
         HWND window = find_window(static_cast<DWORD>(_wtoi(argv[2])), nullptr, kMainWindowClass);
         return window && PostMessageW(window, WM_CLOSE, 0, 0) ? 0 : 1;
     }
-    if (command == L"minimize") {
+    if (command == L"minimize" || command == L"maximize") {
         HWND window = find_window(static_cast<DWORD>(_wtoi(argv[2])), nullptr, kMainWindowClass);
-        return window && ShowWindow(window, SW_MINIMIZE) ? 0 : 1;
+        if (!window)
+            return 1;
+        ShowWindow(window, command == L"minimize" ? SW_MINIMIZE : SW_MAXIMIZE);
+        return 0;
     }
     if (command == L"place" && argc == 7) {
         HWND window = find_window(static_cast<DWORD>(_wtoi(argv[2])), nullptr, kMainWindowClass);

@@ -18,7 +18,9 @@ does and plays the user. In a Wine prefix of its own, made on the test's display
   comes after the web view was made, once; a second launch ends with 0 at once, asks for no
   update, and the first copy's window comes forward from its minimised state; the user moves
   and sizes the window and closes it: the program ends with 0 and its window-state file holds
-  that place; the next start shows the window there again.
+  that place; the next start shows the window there again. Moved, maximised and ended with the
+  user's session (WM_QUERYENDSESSION, WM_ENDSESSION), the program ends with 0 and saves it so;
+  the next start shows it maximised.
 - notification: with TOAST_DLL (the stand-in toast classes) registered in the prefix, the
   dashboard listens for clicks and sends a web notification through the bridge: the stand-in
   gets exactly the toast document for it, under the program's application id; a click on the
@@ -290,8 +292,29 @@ def lifecycle(program, driver, loader):
                       window.get("inner") == placed.get("inner"),
                       f"the next start shows the window there again (got {window.get('outer')}, "
                       f"inner {window.get('inner')}; was {placed.get('outer')})")
-        status = again.close()
-        checks.expect(status == "0x00000000", f"closing it again ends with 0 (got {status})")
+
+        # Moved and maximised, and then the user's session ends instead of the window closing.
+        PREFIX.wine([driver, "place", again.pid, "200", "120", "1000", "700"])
+        PREFIX.wine([driver, "maximize", again.pid])
+        maximized = again.window().get("maximized")
+        PREFIX.wine(["wineboot", "--end-session"])
+        display_prefix.wait_for(lambda: again.exit_status() is not None, 30)
+        checks.expect(maximized == "1" and again.exit_status() == "0x00000000",
+                      f"the end of the session ends the maximised window's program with 0 "
+                      f"(got {again.exit_status()})")
+        saved = json.load(open(state_file)).get("main", {}) if os.path.exists(state_file) else {}
+        print("  | saved " + json.dumps(saved))
+        checks.expect(saved.get("maximized") is True and saved.get("prev_x") == 200 and
+                      saved.get("prev_y") == 120,
+                      "the window-state file holds it maximised, over its place (200, 120)")
+
+        last = RunningProgram(driver, installed, work, "last")
+        running.append(last)
+        window = last.wait_for_window()
+        checks.expect(window.get("maximized") == "1",
+                      f"the next start shows it maximised (got {window})")
+        status = last.close()
+        checks.expect(status == "0x00000000", f"closing it ends with 0 (got {status})")
     finally:
         for program_run in running:
             program_run.stop()
