@@ -9,7 +9,7 @@ foreach(folder IN LISTS webview2_folders)
     endif()
 endforeach()
 if(NOT webview2_header)
-    message(FATAL_ERROR "the WebView2 SDK's folders ${webview2_folders} hold no WebView2.h")
+    message(FATAL_ERROR "the WebView2 SDK's folders ${webview2_folders} hold no header WebView2")
 endif()
 
 # Every interface the stand-in implements, each of its methods answering E_NOTIMPL until the
@@ -33,7 +33,7 @@ add_custom_command(
     COMMAND ${CMAKE_COMMAND} -E make_directory ${stubs_folder}
     COMMAND python3 ${make_stubs} ${webview2_header} ${stubs} ${stubbed}
     DEPENDS ${make_stubs} ${webview2_header}
-    COMMENT "Making the stand-in engine's stubs from WebView2.h"
+    COMMENT "Making the stand-in engine's stubs from the SDK's WebView2 header"
     VERBATIM)
 
 set(here ${CMAKE_CURRENT_LIST_DIR})
