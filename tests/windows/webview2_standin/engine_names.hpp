@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include <webview2_uuids.h>
+
 #include "driver_link.hpp"
 
 namespace standin {

@@ -38,7 +38,8 @@ add_custom_command(
 
 set(here ${CMAKE_CURRENT_LIST_DIR})
 add_library(webview2_standin SHARED
-    ${here}/environment.cpp ${here}/web_view.cpp ${here}/driver_link.cpp ${here}/main_thread.cpp
+    ${here}/environment.cpp ${here}/web_view.cpp ${here}/web_view_commands.cpp
+    ${here}/driver_link.cpp ${here}/main_thread.cpp
     ${here}/WebView2Loader.def ${stubs})
 target_link_libraries(webview2_standin PRIVATE vq::webview2 nlohmann_json::nlohmann_json ws2_32
                                                ole32)
