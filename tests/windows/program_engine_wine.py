@@ -193,6 +193,12 @@ def engine_defaults(program, checks, host):
     filters = [e["pattern"] for e in program.engine.events if e["event"] == "filter"]
     checks.expect(len(filters) == 1 and filters[0].endswith("://*"),
                   f"the host serves one scheme of its own ({filters})")
+    options = program.first("environment") or {}
+    registered = [(s["name"], s["secure"], s["authority"])
+                  for s in options.get("custom_schemes", [])]
+    checks.expect(bool(filters) and registered == [(filters[0][:-len("://*")], True, True)],
+                  f"that scheme is registered with the engine as secure, with a host "
+                  f"({registered})")
     if filters:
         local = filters[0][:-1] + "vq.localhost/index.html"
         served = one("request", "resource", url=local)

@@ -10,7 +10,7 @@
     engine.close()
 
 The engine connects when the program creates its environment, then reports one JSON object a
-line: "environment" (the options it was given), "controller", "bounds", "visible", "setting",
+line: "environment" (the options it was given, the custom schemes they register), "controller", "bounds", "visible", "setting",
 "script_added", "filter", "navigation" (each NavigationStarting, whether the host cancelled it),
 "document" (a committed document with the page scripts in force), "navigation_failed",
 "frame_created", "frame_destroyed", "message" (a web message delivered, to how many handlers),

@@ -29,6 +29,47 @@ Json option(ICoreWebView2EnvironmentOptions* options,
     return text;
 }
 
+// The schemes of the host's own that the options register (ICoreWebView2EnvironmentOptions4),
+// as the engine would take them; none when the options offer no registrations.
+Json custom_schemes(ICoreWebView2EnvironmentOptions* options) {
+    Json schemes = Json::array();
+    ICoreWebView2EnvironmentOptions4* registering = nullptr;
+    if (!options || FAILED(options->QueryInterface(__uuidof(ICoreWebView2EnvironmentOptions4),
+                                                   reinterpret_cast<void**>(&registering))))
+        return schemes;
+    UINT32 count = 0;
+    ICoreWebView2CustomSchemeRegistration** registrations = nullptr;
+    if (SUCCEEDED(registering->GetCustomSchemeRegistrations(&count, &registrations))) {
+        for (UINT32 i = 0; i < count && registrations; ++i) {
+            ICoreWebView2CustomSchemeRegistration* one = registrations[i];
+            LPWSTR name = nullptr;
+            BOOL secure = FALSE, authority = FALSE;
+            one->get_SchemeName(&name);
+            one->get_TreatAsSecure(&secure);
+            one->get_HasAuthorityComponent(&authority);
+            UINT32 origin_count = 0;
+            LPWSTR* origins = nullptr;
+            Json allowed = Json::array();
+            if (SUCCEEDED(one->GetAllowedOrigins(&origin_count, &origins))) {
+                for (UINT32 j = 0; j < origin_count && origins; ++j) {
+                    allowed.push_back(utf8(origins[j]));
+                    CoTaskMemFree(origins[j]);
+                }
+                CoTaskMemFree(origins);
+            }
+            schemes.push_back({{"name", utf8(name)},
+                               {"secure", secure != FALSE},
+                               {"authority", authority != FALSE},
+                               {"allowed_origins", allowed}});
+            CoTaskMemFree(name);
+            one->Release();
+        }
+        CoTaskMemFree(registrations);
+    }
+    registering->Release();
+    return schemes;
+}
+
 Json rectangle(const RECT& bounds) {
     return Json::array({bounds.left, bounds.top, bounds.right, bounds.bottom});
 }
@@ -162,16 +203,16 @@ STDAPI CreateCoreWebView2EnvironmentWithOptions(
         return HRESULT_FROM_WIN32(GetLastError());
     if (const HRESULT connected = connect_driver(run_command); FAILED(connected))
         return connected;
-    report(
-        {{"event", "environment"},
-         {"pid", GetCurrentProcessId()},
-         {"browser_executable_folder", browser_folder ? Json(utf8(browser_folder)) : Json()},
-         {"user_data_folder", user_data_folder ? Json(utf8(user_data_folder)) : Json()},
-         {"browser_arguments",
-          option(options, &ICoreWebView2EnvironmentOptions::get_AdditionalBrowserArguments)},
-         {"language", option(options, &ICoreWebView2EnvironmentOptions::get_Language)},
-         {"target_compatible_browser_version",
-          option(options, &ICoreWebView2EnvironmentOptions::get_TargetCompatibleBrowserVersion)}});
+    report({{"event", "environment"},
+            {"pid", GetCurrentProcessId()},
+            {"browser_executable_folder", browser_folder ? Json(utf8(browser_folder)) : Json()},
+            {"user_data_folder", user_data_folder ? Json(utf8(user_data_folder)) : Json()},
+            {"browser_arguments",
+             option(options, &ICoreWebView2EnvironmentOptions::get_AdditionalBrowserArguments)},
+            {"language", option(options, &ICoreWebView2EnvironmentOptions::get_Language)},
+            {"target_compatible_browser_version",
+             option(options, &ICoreWebView2EnvironmentOptions::get_TargetCompatibleBrowserVersion)},
+            {"custom_schemes", custom_schemes(options)}});
     done->AddRef();
     post([done] {
         auto* environment = new Environment();
