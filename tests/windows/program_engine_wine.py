@@ -10,13 +10,13 @@ test puts beside a copy of the program. In a Wine prefix of its own, made on the
 and mail addresses through Wine's browser launcher as usual, and the messenger scheme "tg",
 registered in the prefix for the same launcher. The recording is what the program handed to the
 desktop, through the real path (the program's shell call, the scheme's registered handler).
-- navigation: the dashboard loads; the service's pages stay in the window; a foreign page, a
-  file below /dl/, a mail address, a messenger address, a clicked service link redirected to
-  another site and a new window go to the desktop only with the user's gesture, each once, and
-  never load in the window; the local page and script addresses never load from a page; a
-  frame's own navigations, new windows and schemes without a gesture hand nothing over and
-  never move the top-level document, and a frame never loads the local page, a script address
-  or about:blank.
+- navigation: the dashboard loads, with host objects and the engine's own dialogs off; the
+  service's pages stay in the window; a foreign page, a file below /dl/, a mail address, a
+  messenger address, a clicked service link redirected to another site and a new window go to
+  the desktop only with the user's gesture, each once, and never load in the window; the local
+  page and script addresses never load from a page; a frame's own navigations, new windows and
+  schemes without a gesture hand nothing over and never move the top-level document, and a
+  frame never loads the local page, a script address or about:blank.
 - bridge: calls are judged by the engine's own source of the calling document: the dashboard's
   `version` and `notify` are answered, the partner frame's are refused whichever of the engine's
   message events carries them, each answer going back to the document that called.
@@ -309,8 +309,15 @@ def whole_program(program_exe, standin, host):
         checks.expect(connected, "the program creates its environment with the stand-in engine")
         dashboard = f"https://{host}/dashboard"
         if connected:
-            checks.expect(program.first("document", 60, target="top", url=dashboard) is not None,
-                          "the dashboard loads in the window")
+            first = program.first("document", 60, target="top", url=dashboard)
+            checks.expect(first is not None, "the dashboard loads in the window")
+            # In force before the first document: no host objects for pages, and the engine's
+            # own dialogs off, so that every dialog comes to the program.
+            settings = first["settings"] if first else {}
+            checks.expect(settings.get("AreHostObjectsAllowed") is False and
+                          settings.get("AreDefaultScriptDialogsEnabled") is False and
+                          settings.get("IsWebMessageEnabled") is True,
+                          f"the dashboard loads with the program's settings ({settings})")
             if program.engine.run("create_frame", WAIT, name="partner", url=PARTNER):
                 bridge(program, checks)
                 navigation(program, checks, host, opened)
