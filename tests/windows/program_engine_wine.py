@@ -25,6 +25,7 @@ desktop, through the real path (the program's shell call, the scheme's registere
   of other hosts is, a dashboard that cannot be reached shows the local page, a page whose
   process ended is loaded again, and a browser process that ended (taking the environment and
   the web view along) gets a new web view with the page loaded again.
+Throughout, the program calls the engine on the engine's thread alone.
 Exits with 77 (skipped) when Wine, the display or a program is missing."""
 import base64
 import json
@@ -322,6 +323,9 @@ def whole_program(program_exe, standin, host):
                 bridge(program, checks)
                 navigation(program, checks, host, opened)
                 engine_defaults(program, checks, host)
+        wrong = [e["call"] for e in program.engine.events if e["event"] == "wrong_thread"]
+        checks.expect(connected and not wrong,
+                      f"the program calls the engine on its thread alone ({wrong})")
     except driver.EngineError as error:
         checks.expect(False, str(error))
     finally:

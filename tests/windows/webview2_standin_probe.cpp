@@ -8,7 +8,7 @@
 //   - the message "quit" ends the probe with 0.
 // The probe ends with 2 when nothing ends it within 60 s, with 1 when the engine fails it, and
 // with 3 when a handler ran inside one of the probe's calls into the engine (it must run from
-// the message loop).
+// the message loop), and with 4 when the engine takes a call from another thread.
 //
 //   webview2_standin_probe.exe
 
@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "core/com_object_win.hpp"
 #include "core/executable_path.hpp"
@@ -114,7 +115,13 @@ void on_frame(ICoreWebView2Frame* frame) {
     frame2->Release();
 }
 
+// What the engine answered a call from another thread.
+HRESULT answer_off_thread = S_OK;
+
 void on_web_view(ICoreWebView2* web_view) {
+    std::thread([web_view] {
+        answer_off_thread = web_view->Navigate(L"https://example.test/from-another-thread");
+    }).join();
     listen([web_view](auto* made,
                       auto* token) { return web_view->add_NavigationStarting(made, token); },
            handler<ICoreWebView2NavigationStartingEventHandler>(
@@ -217,6 +224,10 @@ int wmain() {
     if (controller) {
         controller->Close();
         controller->Release();
+    }
+    if (answer_off_thread != RPC_E_WRONG_THREAD) {
+        std::fprintf(stderr, "a call from another thread was taken (%ld)\n", answer_off_thread);
+        return 4;
     }
     if (handler_ran_inside_a_call) {
         std::fprintf(stderr, "a handler ran inside the call that registered it\n");

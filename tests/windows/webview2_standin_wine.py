@@ -13,7 +13,9 @@ the run's Wine prefix, the test shows the round trip both ways:
   engine's own source of the sender, and the host's answers go back to that same document;
 - a frame dies with the document that made it;
 - no handler runs inside the host's call that registered it or inside Navigate: each comes from
-  the message loop (the probe ends with 3 otherwise).
+  the message loop (the probe ends with 3 otherwise);
+- a call from another thread fails with RPC_E_WRONG_THREAD, as the engine's do, and is
+  reported (the probe ends with 4 when it does not fail).
 Exits with 77 (skipped) when Wine is missing or the probe was not built."""
 import os
 import subprocess
@@ -120,6 +122,11 @@ def round_trip(engine):
         checks.expect(False, "a message from a frame that is gone is refused")
     except driver.EngineError:
         checks.expect(True, "a message from a frame that is gone is refused")
+
+    # A call from another thread fails, as the engine's do, and is reported: the probe makes one.
+    wrong = first(engine, "wrong_thread", 5)
+    checks.expect(wrong is not None and wrong["call"] == "Navigate",
+                  f"a call from another thread is refused and reported ({wrong})")
 
     engine.send("message", json='"quit"')
     return checks

@@ -85,6 +85,7 @@ class Controller final : public Object<ICoreWebView2Controller> {
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL value) override {
+        VQ_STANDIN_ON_ENGINE_THREAD("put_IsVisible");
         visible_ = value;
         report({{"event", "visible"}, {"value", value != FALSE}});
         return S_OK;
@@ -96,15 +97,18 @@ class Controller final : public Object<ICoreWebView2Controller> {
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE put_Bounds(RECT value) override {
+        VQ_STANDIN_ON_ENGINE_THREAD("put_Bounds");
         bounds_ = value;
         report({{"event", "bounds"}, {"bounds", rectangle(value)}});
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override {
+        VQ_STANDIN_ON_ENGINE_THREAD("NotifyParentWindowPositionChanged");
         report({{"event", "parent_moved"}});
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON reason) override {
+        VQ_STANDIN_ON_ENGINE_THREAD("MoveFocus");
         report({{"event", "focus"}, {"reason", static_cast<int>(reason)}});
         return S_OK;
     }
@@ -115,6 +119,7 @@ class Controller final : public Object<ICoreWebView2Controller> {
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** value) override {
+        VQ_STANDIN_ON_ENGINE_THREAD("get_CoreWebView2");
         if (!value)
             return E_POINTER;
         web_view_->AddRef();
@@ -122,6 +127,7 @@ class Controller final : public Object<ICoreWebView2Controller> {
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE Close() override {
+        VQ_STANDIN_ON_ENGINE_THREAD("Close");
         if (!closed_)
             report({{"event", "closed"}});
         closed_ = true;
@@ -141,6 +147,7 @@ class Environment final : public Object<ICoreWebView2Environment> {
   public:
     HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
         HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* done) override {
+        VQ_STANDIN_ON_ENGINE_THREAD("CreateCoreWebView2Controller");
         if (!done)
             return E_POINTER;
         if (!IsWindow(parent))

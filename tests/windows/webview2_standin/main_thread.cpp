@@ -2,12 +2,15 @@
 
 #include <windows.h>
 
+#include "driver_link.hpp"
+
 namespace standin {
 
 namespace {
 
 constexpr UINT kWork = WM_APP + 1;
 HWND queue = nullptr;
+DWORD engine_thread = 0;
 
 LRESULT CALLBACK queue_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     if (message != kWork)
@@ -23,6 +26,7 @@ LRESULT CALLBACK queue_procedure(HWND window, UINT message, WPARAM wparam, LPARA
 bool adopt_this_thread() {
     if (queue)
         return true;
+    engine_thread = GetCurrentThreadId();
     WNDCLASSW type = {};
     type.lpfnWndProc = queue_procedure;
     type.hInstance = GetModuleHandleW(nullptr);
@@ -38,6 +42,15 @@ void post(std::function<void()> work) {
     auto* held = new std::function<void()>(std::move(work));
     if (!PostMessageW(queue, kWork, 0, reinterpret_cast<LPARAM>(held)))
         delete held;
+}
+
+bool on_engine_thread() {
+    return GetCurrentThreadId() == engine_thread;
+}
+
+long wrong_thread(const char* call) {
+    report({{"event", "wrong_thread"}, {"call", call}, {"thread", GetCurrentThreadId()}});
+    return RPC_E_WRONG_THREAD;
 }
 
 }  // namespace standin

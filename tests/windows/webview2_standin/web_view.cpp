@@ -47,6 +47,7 @@ HRESULT Settings::get(const char* name, BOOL* value) const {
 }
 
 HRESULT Settings::put(const char* name, BOOL value) {
+    VQ_STANDIN_ON_ENGINE_THREAD(name);
     values_[name] = value != FALSE;
     report({{"event", "setting"}, {"name", name}, {"value", value != FALSE}});
     return S_OK;
@@ -82,12 +83,14 @@ HRESULT Frame::remove_WebMessageReceived(EventRegistrationToken token) {
     return web_message_received.remove(token);
 }
 HRESULT Frame::PostWebMessageAsJson(LPCWSTR json) {
+    VQ_STANDIN_ON_ENGINE_THREAD("PostWebMessageAsJson");
     if (destroyed)
         return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
     report({{"event", "posted"}, {"to", name}, {"url", utf8(url.c_str())}, {"json", utf8(json)}});
     return S_OK;
 }
 HRESULT Frame::PostWebMessageAsString(LPCWSTR text) {
+    VQ_STANDIN_ON_ENGINE_THREAD("PostWebMessageAsString");
     if (destroyed)
         return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
     report({{"event", "posted"}, {"to", name}, {"url", utf8(url.c_str())}, {"string", utf8(text)}});
@@ -110,6 +113,7 @@ WebView* WebView::current() {
 }
 
 HRESULT WebView::get_Settings(ICoreWebView2Settings** value) {
+    VQ_STANDIN_ON_ENGINE_THREAD("get_Settings");
     if (!value)
         return E_POINTER;
     settings_->AddRef();
@@ -126,6 +130,7 @@ HRESULT WebView::get_DocumentTitle(LPWSTR* value) {
 }
 
 HRESULT WebView::Navigate(LPCWSTR uri) {
+    VQ_STANDIN_ON_ENGINE_THREAD("Navigate");
     if (dead())
         return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
     if (!uri || !*uri)
@@ -140,6 +145,7 @@ HRESULT WebView::Navigate(LPCWSTR uri) {
 
 HRESULT WebView::AddScriptToExecuteOnDocumentCreated(
     LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* done) {
+    VQ_STANDIN_ON_ENGINE_THREAD("AddScriptToExecuteOnDocumentCreated");
     if (dead())
         return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
     if (!script)
@@ -158,6 +164,7 @@ HRESULT WebView::AddScriptToExecuteOnDocumentCreated(
 }
 
 HRESULT WebView::RemoveScriptToExecuteOnDocumentCreated(LPCWSTR id) {
+    VQ_STANDIN_ON_ENGINE_THREAD("RemoveScriptToExecuteOnDocumentCreated");
     if (!id)
         return E_INVALIDARG;
     std::erase_if(scripts_, [&](const auto& script) { return script.first == id; });
@@ -166,6 +173,7 @@ HRESULT WebView::RemoveScriptToExecuteOnDocumentCreated(LPCWSTR id) {
 }
 
 HRESULT WebView::ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* done) {
+    VQ_STANDIN_ON_ENGINE_THREAD("ExecuteScript");
     if (dead())
         return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
     if (!script)
@@ -182,6 +190,7 @@ HRESULT WebView::ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptComplet
 }
 
 HRESULT WebView::PostWebMessageAsJson(LPCWSTR json) {
+    VQ_STANDIN_ON_ENGINE_THREAD("PostWebMessageAsJson");
     if (dead())
         return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
     report(
@@ -190,6 +199,7 @@ HRESULT WebView::PostWebMessageAsJson(LPCWSTR json) {
 }
 
 HRESULT WebView::PostWebMessageAsString(LPCWSTR text) {
+    VQ_STANDIN_ON_ENGINE_THREAD("PostWebMessageAsString");
     if (dead())
         return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
     report({{"event", "posted"},
@@ -201,6 +211,7 @@ HRESULT WebView::PostWebMessageAsString(LPCWSTR text) {
 
 HRESULT WebView::AddWebResourceRequestedFilter(LPCWSTR uri,
                                                COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) {
+    VQ_STANDIN_ON_ENGINE_THREAD("AddWebResourceRequestedFilter");
     if (!uri)
         return E_INVALIDARG;
     filters_.push_back({uri, context});

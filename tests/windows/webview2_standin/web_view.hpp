@@ -13,6 +13,7 @@
 
 #include "driver_link.hpp"
 #include "handlers.hpp"
+#include "main_thread.hpp"
 #include "object.hpp"
 
 namespace standin {
@@ -110,6 +111,7 @@ class WebView final : public Object<ICoreWebView2_18> {
 #define VQ_STANDIN_EVENT(Name, Handler)                                                   \
     HRESULT STDMETHODCALLTYPE add_##Name(Handler* handler, EventRegistrationToken* token) \
         override {                                                                        \
+        VQ_STANDIN_ON_ENGINE_THREAD("add_" #Name);                                        \
         return events_.Name.add(handler, token);                                          \
     }                                                                                     \
     HRESULT STDMETHODCALLTYPE remove_##Name(EventRegistrationToken token) override {      \
