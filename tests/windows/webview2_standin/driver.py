@@ -16,7 +16,8 @@ line: "environment" (the options it was given, the custom schemes they register)
 "frame_created", "frame_destroyed", "message" (a web message delivered, to how many handlers),
 "posted" (a message the host posted back, and to which document), "resource" (how a request was
 served, the host's response), "new_window", "launch_scheme", "permission", "script_dialog",
-"download", "basic_auth", "fullscreen", "process_failed", "executed" (ExecuteScript's text), and
+"download", "basic_auth", "fullscreen", "process_failed", "executed" (ExecuteScript's text),
+"wrong_thread" (a call the host made off the engine's thread, which failed), and
 "done" for each command (with "error" when it could not run). Commands: "navigate", "create_frame",
 "destroy_frame", "new_window", "launch_scheme", "message", "request", "permission",
 "script_dialog", "download", "basic_auth", "fullscreen", "process_failed", "title"; web_view.cpp
