@@ -125,9 +125,12 @@ if(VQ_WINDOWS_SDK)
     list(APPEND expected_programs ${VQ_SDK_TEST_PROGRAMS})
 endif()
 
-# The program's parent and user under Wine (tests/windows/program_wine.py), when this build
-# makes the program.
+# The program's parent and user under Wine (tests/windows/program_wine.py), and the tests of
+# the program's own Windows units, when this build makes the program.
 if(TARGET vq-rurivov-app)
+    vq_add_portable_test(open_external_tests SOURCES app/win32/open_external_test.cpp
+                         LIBS vq_open_external)
+    list(APPEND expected_programs ${VQ_PROGRAM_TEST_PROGRAMS})
     add_executable(program_driver windows/program_driver.cpp)
     target_link_libraries(program_driver PRIVATE vq_core vq_standin_trust)
     target_include_directories(program_driver PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/windows)

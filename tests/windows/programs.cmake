@@ -17,3 +17,7 @@ set(VQ_SDK_TEST_PROGRAMS
     toast_tests
     webview2_runtime_tests
     web_view_tests)
+# Programs of the Windows program's own units, built when the Windows build is the whole
+# program; likewise.
+set(VQ_PROGRAM_TEST_PROGRAMS
+    open_external_tests)
