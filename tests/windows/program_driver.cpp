@@ -6,8 +6,8 @@
 //       answers the first dialog titled "Error" of its process with OK after recording its
 //       texts; records the program's exit status and what it wrote to standard error.
 //   program_driver.exe window RECORD PID
-//       records the program's window `main`: title, client size, outer rectangle and whether
-//       it is maximised, minimised or in the foreground.
+//       records the program's window `main`: title, client size, outer rectangle, its monitor's
+//       rectangle and whether it is maximised, minimised or in the foreground.
 //   program_driver.exe close PID
 //       asks the program's window to close, as its close button does.
 //   program_driver.exe minimize PID
@@ -206,6 +206,13 @@ int describe_window(DWORD process) {
     write("outer " + std::to_string(outer.left) + "," + std::to_string(outer.top) + " " +
           std::to_string(outer.right - outer.left) + "x" +
           std::to_string(outer.bottom - outer.top));
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor);
+    const RECT& screen = monitor.rcMonitor;
+    write("monitor " + std::to_string(screen.left) + "," + std::to_string(screen.top) + " " +
+          std::to_string(screen.right - screen.left) + "x" +
+          std::to_string(screen.bottom - screen.top));
     write("maximized " + std::to_string(IsZoomed(window) != FALSE));
     write("minimized " + std::to_string(IsIconic(window) != FALSE));
     write("foreground " + std::to_string(GetForegroundWindow() == window));

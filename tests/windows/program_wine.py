@@ -14,8 +14,9 @@ does and plays the user. In a Wine prefix of its own, made on the test's display
   on its standard error, and no update check is made.
 - lifecycle: the program with LOADER_DLL (the stand-in engine, driven by the test) beside it:
   window `main` shows with its title at 1440 x 900, its web view fills the client area and
-  loads the dashboard; the update check's first request (to a recording proxy on loopback)
-  comes after the web view was made, once; a second launch ends with 0 at once, asks for no
+  loads the dashboard, and the page's full screen takes the monitor and gives it back; the
+  update check's first request (to a recording proxy on loopback) comes after the web view was
+  made, once; a second launch ends with 0 at once, asks for no
   update, and the first copy's window comes forward from its minimised state; the user moves
   and sizes the window and closes it: the program ends with 0 and its window-state file holds
   that place; the next start shows the window there again. Moved, maximised and ended with the
@@ -251,6 +252,22 @@ def lifecycle(program, driver, loader):
                       f"the update check's first request comes once, after the web view was "
                       f"made (got {proxy.requests}, the web view at event {made})")
 
+        # The page's own full screen: the window takes its monitor, without a frame, and gives
+        # it back when the page leaves it.
+        before = first.window()
+        engine.run("fullscreen", 30, on=True)
+        full = first.window()
+        screen = full.get("monitor", "")
+        checks.expect(full.get("outer") == screen and
+                      full.get("inner") == screen.partition(" ")[2],
+                      f"the page's full screen takes the whole monitor {screen} without a frame "
+                      f"(got {full.get('outer')}, inner {full.get('inner')})")
+        engine.run("fullscreen", 30, on=False)
+        after = first.window()
+        checks.expect(after.get("outer") == before.get("outer") and
+                      after.get("inner") == "1440x900",
+                      f"leaving it gives the window its place back (got {after.get('outer')}, "
+                      f"inner {after.get('inner')}; was {before.get('outer')})")
         # Minimised, so that only the first copy's answer to the launch brings it back.
         PREFIX.wine([driver, "minimize", first.pid])
         checks.expect(first.window().get("minimized") == "1", "the user minimises it")
