@@ -170,6 +170,10 @@ LRESULT MainWindow::handle_message(UINT message, WPARAM w, LPARAM l) {
             if (on_focus_changed)
                 on_focus_changed(LOWORD(w) != WA_INACTIVE);
             break;
+        case WM_SETFOCUS:
+            if (on_keyboard_focus)
+                on_keyboard_focus();
+            return 0;
         case WM_SHOWWINDOW:
             if (on_visibility_changed)
                 on_visibility_changed(w != FALSE);

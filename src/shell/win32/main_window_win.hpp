@@ -59,6 +59,8 @@ class MainWindow {
     // The user asked to close the window; it is destroyed once this returns.
     std::function<void()> on_close_requested;
     std::function<void(bool focused)> on_focus_changed;
+    // The window got the keyboard focus (activated, or its button clicked).
+    std::function<void()> on_keyboard_focus;
     std::function<void(bool visible)> on_visibility_changed;
     // Called once when the window has been destroyed (closed by the user or by the program).
     std::function<void()> on_destroyed;

@@ -58,6 +58,11 @@ void connect_window_events(const std::shared_ptr<NativeWindow>& shared) {
         if (native->events.focus_changed)
             native->events.focus_changed(focused);
     };
+    // The window draws nothing of its own: the keyboard goes on to the page.
+    window.on_keyboard_focus = [native] {
+        if (native->web_view)
+            native->web_view->move_focus();
+    };
     window.on_close_requested = [native] {
         if (native->events.close_requested)
             native->events.close_requested();
