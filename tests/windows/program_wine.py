@@ -17,7 +17,8 @@ does and plays the user. In a Wine prefix of its own, made on the test's display
   loads the dashboard, and the page's full screen takes the monitor and gives it back; the
   update check's first request (to a recording proxy on loopback) comes after the web view was
   made, once; a second launch ends with 0 at once, asks for no
-  update, and the first copy's window comes forward from its minimised state; the user moves
+  update, and the first copy's window comes forward from its minimised state, the keyboard
+  going on to the page; the user moves
   and sizes the window and closes it: the program ends with 0 and its window-state file holds
   that place; the next start shows the window there again. Moved, maximised and ended with the
   user's session (WM_QUERYENDSESSION, WM_ENDSESSION), the program ends with 0 and saves it so;
@@ -271,6 +272,7 @@ def lifecycle(program, driver, loader):
         # Minimised, so that only the first copy's answer to the launch brings it back.
         PREFIX.wine([driver, "minimize", first.pid])
         checks.expect(first.window().get("minimized") == "1", "the user minimises it")
+        restored_from = engine.mark()
         began = time.monotonic()
         second = PREFIX.wine([installed, "--from", "a second launch"], NOWHERE, timeout=60)
         took = time.monotonic() - began
@@ -283,6 +285,8 @@ def lifecycle(program, driver, loader):
                                 window.get("minimized") == "0", 10)
         checks.expect(window.get("minimized") == "0" and window.get("foreground") == "1",
                       f"its window comes forward, restored (got {window})")
+        checks.expect(engine.wait_for(lambda e: e["event"] == "focus", 10, since=restored_from)
+                      is not None, "the keyboard goes on to the page")
 
         # The user's drag, then the close button.
         PREFIX.wine([driver, "place", first.pid, "150", "90", "1100", "760"])
