@@ -23,6 +23,8 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -139,13 +141,24 @@ int run(const std::vector<std::wstring>& command) {
     }
     CloseHandle(write_end);
     write("started " + std::to_string(started.dwProcessId));
-    std::string errors;
-    std::thread reader([&] {
+    // The reader owns what it collects: programs the program starts (an installer, the program
+    // started again) inherit the pipe and may hold it open long after the program has ended.
+    struct Collected {
+        std::mutex mutex;
+        std::string errors;
+        bool done = false;
+    };
+    auto collected = std::make_shared<Collected>();
+    std::thread([collected, read_end] {
         char buffer[4096];
         DWORD got = 0;
-        while (ReadFile(read_end, buffer, sizeof buffer, &got, nullptr) && got > 0)
-            errors.append(buffer, got);
-    });
+        while (ReadFile(read_end, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+            std::lock_guard lock(collected->mutex);
+            collected->errors.append(buffer, got);
+        }
+        std::lock_guard lock(collected->mutex);
+        collected->done = true;
+    }).detach();
     answer_dialog(started.dwProcessId, started.hProcess);
     constexpr DWORD kLongestRun = 120'000;
     if (WaitForSingleObject(started.hProcess, kLongestRun) != WAIT_OBJECT_0) {
@@ -155,10 +168,22 @@ int run(const std::vector<std::wstring>& command) {
     }
     DWORD status = 0;
     GetExitCodeProcess(started.hProcess, &status);
-    reader.join();
+    // What the program wrote is in the pipe by now; a moment for the reader to take it.
+    for (int wait = 0; wait < 40; ++wait) {
+        {
+            std::lock_guard lock(collected->mutex);
+            if (collected->done)
+                break;
+        }
+        Sleep(50);
+    }
+    std::string errors;
+    {
+        std::lock_guard lock(collected->mutex);
+        errors = collected->errors;
+    }
     char hex[16];
     std::snprintf(hex, sizeof hex, "0x%08lX", static_cast<unsigned long>(status));
-    write(std::string("exit ") + hex);
     std::size_t start = 0;
     while (start < errors.size()) {
         std::size_t end = errors.find('\n', start);
@@ -170,6 +195,8 @@ int run(const std::vector<std::wstring>& command) {
         write("stderr " + line);
         start = end + 1;
     }
+    // Last: a test that sees the status has the whole record.
+    write(std::string("exit ") + hex);
     CloseHandle(started.hThread);
     CloseHandle(started.hProcess);
     return 0;
