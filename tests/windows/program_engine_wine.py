@@ -20,7 +20,8 @@ desktop, through the real path (the program's shell call, the scheme's registere
 - bridge: calls are judged by the engine's own source of the calling document: the dashboard's
   `version` and `notify` are answered, the partner frame's are refused whichever of the engine's
   message events carries them, each answer going back to the document that called.
-- what the engine would do unanswered: permissions are denied, a download no click led to and
+- what the engine would do unanswered: permissions are denied, an ad frame's dialogs show
+  nothing over the window (the engine names the frame that asked), a download no click led to and
   a foreign password prompt are cancelled, the local page is served by the program and nothing
   of other hosts is, a dashboard that cannot be reached shows the local page, a page whose
   process ended is loaded again, and a browser process that ended (taking the environment and
@@ -238,6 +239,29 @@ def engine_defaults(program, checks, host):
                   f"({fallback and fallback['url']})")
 
 
+def frame_dialogs(program, checks, host):
+    """A frame's alert, confirm and prompt that reach the engine: the engine names the frame
+    that asked, and none is drawn over the window. Last: a dialog drawn would hold the
+    program's main thread until someone closes it."""
+    # On the service's page, whose own dialogs the program draws.
+    caused = program.engine.run("navigate", WAIT, url=f"https://{host}/dashboard")
+    checks.expect(any(e["event"] == "document" and e["target"] == "top" for e in caused),
+                  "the dashboard is shown again")
+    program.engine.run("create_frame", WAIT, name="ad-dialogs", url="https://ads.example.com/win")
+    for kind in ["alert", "confirm", "prompt"]:
+        try:
+            caused = program.engine.run("script_dialog", 5, kind=kind,
+                                        message="Bạn đã trúng thưởng",
+                                        **{"from": "ad-dialogs"})
+        except driver.EngineError as error:
+            checks.expect(False, f"the ad frame's {kind} is answered at once ({error}: a dialog "
+                                 "holds the window)")
+            return
+        dialog = next((e for e in caused if e["event"] == "script_dialog"), {})
+        checks.expect(dialog.get("shown_by_engine") is False and not dialog.get("accepted"),
+                      f"the ad frame's {kind} shows no dialog and is not accepted ({dialog})")
+
+
 def bridge_call(program, call, command, arguments, **source):
     """Sends one bridge call as the page's channel does; answers the reply and where it went."""
     since = program.engine.mark()
@@ -323,6 +347,7 @@ def whole_program(program_exe, standin, host):
                 bridge(program, checks)
                 navigation(program, checks, host, opened)
                 engine_defaults(program, checks, host)
+                frame_dialogs(program, checks, host)
         wrong = [e["call"] for e in program.engine.events if e["event"] == "wrong_thread"]
         checks.expect(connected and not wrong,
                       f"the program calls the engine on its thread alone ({wrong})")
