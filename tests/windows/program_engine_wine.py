@@ -16,7 +16,8 @@ desktop, through the real path (the program's shell call, the scheme's registere
   the desktop only with the user's gesture, each once, and never load in the window; the local
   page and script addresses never load from a page; a frame's own navigations, new windows and
   schemes without a gesture hand nothing over and never move the top-level document, and a
-  frame never loads the local page, a script address or about:blank.
+  frame never loads the local page, a script address, about:blank or an address of the user's
+  own machine or network.
 - bridge: calls are judged by the engine's own source of the calling document: the dashboard's
   `version` and `notify` are answered, the partner frame's are refused whichever of the engine's
   message events carries them, each answer going back to the document that called.
@@ -262,6 +263,16 @@ def frame_dialogs(program, checks, host):
                       f"the ad frame's {kind} shows no dialog and is not accepted ({dialog})")
 
 
+def frame_own_network(program, checks):
+    """A partner frame never reaches the user's own machine or network, as on Linux."""
+    program.engine.run("create_frame", WAIT, name="lan", url="https://ads.example.com/scan")
+    for url in ["http://127.0.0.1:8080/status", "http://localhost:9222/json",
+                "http://192.168.1.1/admin", "http://169.254.169.254/latest/meta-data/"]:
+        caused = program.engine.run("navigate", WAIT, frame="lan", url=url)
+        loaded = [e for e in caused if e["event"] == "document"]
+        checks.expect(not loaded, f"the partner frame does not load {url}")
+
+
 def bridge_call(program, call, command, arguments, **source):
     """Sends one bridge call as the page's channel does; answers the reply and where it went."""
     since = program.engine.mark()
@@ -347,6 +358,7 @@ def whole_program(program_exe, standin, host):
                 bridge(program, checks)
                 navigation(program, checks, host, opened)
                 engine_defaults(program, checks, host)
+                frame_own_network(program, checks)
                 frame_dialogs(program, checks, host)
         wrong = [e["call"] for e in program.engine.events if e["event"] == "wrong_thread"]
         checks.expect(connected and not wrong,
