@@ -267,7 +267,7 @@ def frame_own_network(program, checks):
     """A partner frame never reaches the user's own machine or network, as on Linux."""
     program.engine.run("create_frame", WAIT, name="lan", url="https://ads.example.com/scan")
     for url in ["http://127.0.0.1:8080/status", "http://localhost:9222/json",
-                "http://192.168.1.1/admin", "http://169.254.169.254/latest/meta-data/"]:
+                "https://192.168.1.1/admin", "http://169.254.169.254/latest/meta-data/"]:
         caused = program.engine.run("navigate", WAIT, frame="lan", url=url)
         loaded = [e for e in caused if e["event"] == "document"]
         checks.expect(not loaded, f"the partner frame does not load {url}")
