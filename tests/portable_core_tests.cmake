@@ -27,6 +27,7 @@ vq_add_portable_test(navigation_guard_tests
                              shell/navigation_rules_test.cpp shell/download_names_test.cpp
                              shell/load_failure_test.cpp
                              shell/dialog_guard_test.cpp shell/desktop_edges_test.cpp
+                             shell/own_network_test.cpp
                      LIBS vq_navigation_guard)
 vq_add_portable_test(shell_tests SOURCES shell/lifecycle_test.cpp shell/bridge_message_test.cpp
                                          shell/geometry_test.cpp
