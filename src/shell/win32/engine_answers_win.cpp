@@ -10,6 +10,7 @@
 #include "core/path_text.hpp"
 #include "shell/download_names.hpp"
 #include "shell/load_failure.hpp"
+#include "shell/own_network.hpp"
 #include "shell/win32/com_ref_win.hpp"
 #include "shell/win32/engine_text_win.hpp"
 
@@ -206,6 +207,11 @@ HRESULT EngineAnswers::navigation_starting(ICoreWebView2NavigationStartingEventA
                 navigation->cancelled = true;
         }
     }
+    // The engine has no rules for a frame's requests: a frame's document on the user's own
+    // machine or network is stopped here, before it is asked for.
+    if (!top && answer.verdict == Verdict::Proceed && guard_.scope() &&
+        frame_reaches_own_network(uri, actions_.shown_page()))
+        answer.verdict = Verdict::Cancel;
     if (answer.verdict != Verdict::Proceed)
         args->put_Cancel(TRUE);
     apply(answer, now);
@@ -353,7 +359,11 @@ HRESULT EngineAnswers::script_dialog_opening(ICoreWebView2ScriptDialogOpeningEve
         return S_OK;
     const PageDialog dialog = page_dialog(kind);
     const auto& scope = guard_.scope();
-    const bool shown = dialog_shown(dialog, actions_.shown_page(), scope ? &*scope : nullptr);
+    // The engine names the document that asked, a frame's included: it is judged, and so is the
+    // page the window shows, which a dialog would cover.
+    const std::string asking = read_engine_text([&](LPWSTR* out) { return args->get_Uri(out); });
+    const bool shown = dialog_shown(dialog, asking, scope ? &*scope : nullptr) &&
+                       dialog_shown(dialog, actions_.shown_page(), scope ? &*scope : nullptr);
     if (dialog == PageDialog::BeforeUnload) {
         if (!shown)
             args->Accept();

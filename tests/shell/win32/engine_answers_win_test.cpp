@@ -104,6 +104,13 @@ TEST_F(EngineAnswersTest, NavigationsStayLeaveOrAreRefusedAsTheScopeSays) {
         {"frame opens a mail link unclicked", false, "mailto:a@example.com", false, true, false},
         {"frame loads the program's local page", false, "vq-local://vq.localhost/", true, true,
          false},
+        // The user's own machine and network, which no rule of the engine's keeps frames from.
+        {"frame loads the router's page", false, "https://192.168.1.1/admin", true, true, false},
+        {"frame loads a local debugging port", false, "http://localhost:9222/json", false, true,
+         false},
+        {"frame loads the metadata service", false, "http://169.254.169.254/latest/", false, true,
+         false},
+        {"frame loads a loopback IPv6 address", false, "http://[::1]:8080/", false, true, false},
     };
     for (const NavigationCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -358,6 +365,8 @@ TEST_F(EngineAnswersTest, DialogsAreDrawnOnlyOverTheServicesPage) {
         bool user_accepts;
         bool asked;
         bool accepted;
+        // The document that asked, when it is not the page shown: a frame's.
+        std::string asking = {};
     } const cases[] = {
         {"service alert", kDashboard, COREWEBVIEW2_SCRIPT_DIALOG_KIND_ALERT, true, true, true},
         {"service confirm, yes", kDashboard, COREWEBVIEW2_SCRIPT_DIALOG_KIND_CONFIRM, true, true,
@@ -372,13 +381,20 @@ TEST_F(EngineAnswersTest, DialogsAreDrawnOnlyOverTheServicesPage) {
          COREWEBVIEW2_SCRIPT_DIALOG_KIND_CONFIRM, true, false, false},
         {"the service over http", "http://" + std::string(config::kServiceHost) + "/",
          COREWEBVIEW2_SCRIPT_DIALOG_KIND_ALERT, true, false, false},
+        // An ad frame's dialog over the service's page: the engine names the frame.
+        {"an ad frame's alert", kDashboard, COREWEBVIEW2_SCRIPT_DIALOG_KIND_ALERT, true, false,
+         false, "https://ads.example.com/win"},
+        {"an ad frame's confirm", kDashboard, COREWEBVIEW2_SCRIPT_DIALOG_KIND_CONFIRM, true, false,
+         false, "https://ads.example.com/win"},
+        {"an ad frame leaving", kDashboard, COREWEBVIEW2_SCRIPT_DIALOG_KIND_BEFOREUNLOAD, false,
+         false, true, "https://ads.example.com/win"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         actions.asked.clear();
         actions.shown = c.shown;
         actions.user_accepts = c.user_accepts;
-        fakes::ScriptDialogOpening args(c.kind, "Sure?");
+        fakes::ScriptDialogOpening args(c.asking.empty() ? c.shown : c.asking, c.kind, "Sure?");
         answers.script_dialog_opening(&args);
         EXPECT_EQ(actions.asked.size(), c.asked ? 1u : 0u);
         EXPECT_EQ(args.accepted, c.accepted);

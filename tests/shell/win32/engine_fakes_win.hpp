@@ -290,13 +290,15 @@ class PermissionRequested final : public ComObject<ICoreWebView2PermissionReques
 
 class ScriptDialogOpening final : public ComObject<ICoreWebView2ScriptDialogOpeningEventArgs> {
   public:
-    ScriptDialogOpening(COREWEBVIEW2_SCRIPT_DIALOG_KIND kind, std::string message)
-        : kind_(kind), message_(widen(message)) {}
+    // `asking`: the address of the document that asked, as the engine names it.
+    ScriptDialogOpening(std::string asking, COREWEBVIEW2_SCRIPT_DIALOG_KIND kind,
+                        std::string message)
+        : asking_(widen(asking)), kind_(kind), message_(widen(message)) {}
     ~ScriptDialogOpening() override = default;
 
     bool accepted = false;
 
-    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return give(std::wstring(), uri); }
+    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return give(asking_, uri); }
     HRESULT STDMETHODCALLTYPE get_Kind(COREWEBVIEW2_SCRIPT_DIALOG_KIND* kind) override {
         *kind = kind_;
         return S_OK;
@@ -318,6 +320,7 @@ class ScriptDialogOpening final : public ComObject<ICoreWebView2ScriptDialogOpen
     HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral**) override { return E_NOTIMPL; }
 
   private:
+    std::wstring asking_;
     COREWEBVIEW2_SCRIPT_DIALOG_KIND kind_;
     std::wstring message_;
 };
