@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/com_object_win.hpp"
+#include "core/com_text_win.hpp"
 
 namespace vq::shell::win32 {
 
@@ -13,14 +14,7 @@ class SchemeRegistration final : public ComObject<ICoreWebView2CustomSchemeRegis
     explicit SchemeRegistration(std::wstring scheme) : scheme_(std::move(scheme)) {}
 
     HRESULT STDMETHODCALLTYPE get_SchemeName(LPWSTR* name) override {
-        if (!name)
-            return E_POINTER;
-        const std::size_t bytes = (scheme_.size() + 1) * sizeof(wchar_t);
-        *name = static_cast<LPWSTR>(CoTaskMemAlloc(bytes));
-        if (!*name)
-            return E_OUTOFMEMORY;
-        std::copy(scheme_.c_str(), scheme_.c_str() + scheme_.size() + 1, *name);
-        return S_OK;
+        return copy_to_com_text(scheme_, name);
     }
     HRESULT STDMETHODCALLTYPE get_TreatAsSecure(BOOL* secure) override {
         if (!secure)

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/com_object_win.hpp"
+#include "core/com_text_win.hpp"
 #include "core/wide_text.hpp"
 #include "shell/base_directories.hpp"
 #include "shell/win32/custom_schemes_win.hpp"
@@ -12,18 +13,6 @@
 namespace vq::shell::win32 {
 
 namespace {
-
-// What the loader hands its strings back in.
-HRESULT copy_out(const std::wstring& text, LPWSTR* value) {
-    if (!value)
-        return E_POINTER;
-    const std::size_t bytes = (text.size() + 1) * sizeof(wchar_t);
-    *value = static_cast<LPWSTR>(CoTaskMemAlloc(bytes));
-    if (!*value)
-        return E_OUTOFMEMORY;
-    std::copy(text.c_str(), text.c_str() + text.size() + 1, *value);
-    return S_OK;
-}
 
 // The options interface, implemented here: the SDK's own helper for it is built on a library
 // mingw-w64 lacks. Of the newer option interfaces only the program's own schemes'.
@@ -37,21 +26,21 @@ class EnvironmentOptions final
           schemes_(settings.own_schemes) {}
 
     HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override {
-        return copy_out(arguments_, value);
+        return copy_to_com_text(arguments_, value);
     }
     HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR value) override {
         arguments_ = value ? value : L"";
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_Language(LPWSTR* value) override {
-        return copy_out(language_, value);
+        return copy_to_com_text(language_, value);
     }
     HRESULT STDMETHODCALLTYPE put_Language(LPCWSTR value) override {
         language_ = value ? value : L"";
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_TargetCompatibleBrowserVersion(LPWSTR* value) override {
-        return copy_out(version_, value);
+        return copy_to_com_text(version_, value);
     }
     HRESULT STDMETHODCALLTYPE put_TargetCompatibleBrowserVersion(LPCWSTR value) override {
         version_ = value ? value : L"";

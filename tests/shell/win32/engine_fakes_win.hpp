@@ -12,19 +12,13 @@
 #include <string>
 
 #include "core/com_object_win.hpp"
+#include "core/com_text_win.hpp"
 #include "core/wide_text.hpp"
 
 namespace vq::shell::win32::fakes {
 
 inline HRESULT give(const std::wstring& text, LPWSTR* out) {
-    if (!out)
-        return E_POINTER;
-    const std::size_t bytes = (text.size() + 1) * sizeof(wchar_t);
-    *out = static_cast<LPWSTR>(CoTaskMemAlloc(bytes));
-    if (!*out)
-        return E_OUTOFMEMORY;
-    std::copy(text.c_str(), text.c_str() + text.size() + 1, *out);
-    return S_OK;
+    return copy_to_com_text(text, out);
 }
 
 inline HRESULT give(bool value, BOOL* out) {

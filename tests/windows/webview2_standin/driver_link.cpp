@@ -103,15 +103,4 @@ std::wstring wide(std::string_view text) {
     return out;
 }
 
-HRESULT copy_out(const std::wstring& text, LPWSTR* value) {
-    if (!value)
-        return E_POINTER;
-    const std::size_t bytes = (text.size() + 1) * sizeof(wchar_t);
-    *value = static_cast<LPWSTR>(CoTaskMemAlloc(bytes));
-    if (!*value)
-        return E_OUTOFMEMORY;
-    std::copy(text.c_str(), text.c_str() + text.size() + 1, *value);
-    return S_OK;
-}
-
 }  // namespace standin

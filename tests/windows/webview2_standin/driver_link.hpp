@@ -14,6 +14,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/com_text_win.hpp"
+
 namespace standin {
 
 using Json = nlohmann::json;
@@ -26,7 +28,6 @@ void report(const Json& event);
 
 std::string utf8(const wchar_t* text);
 std::wstring wide(std::string_view text);
-// A copy of `text` in memory the caller frees with CoTaskMemFree, as the SDK hands strings out.
-HRESULT copy_out(const std::wstring& text, LPWSTR* value);
+using vq::copy_to_com_text;
 
 }  // namespace standin

@@ -176,7 +176,7 @@ class Environment final : public Object<ICoreWebView2Environment> {
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_BrowserVersionString(LPWSTR* value) override {
-        return copy_out(kVersion, value);
+        return copy_to_com_text(kVersion, value);
     }
 
   private:
@@ -231,5 +231,5 @@ STDAPI CreateCoreWebView2EnvironmentWithOptions(
 }
 
 STDAPI GetAvailableCoreWebView2BrowserVersionString(PCWSTR, LPWSTR* version) {
-    return copy_out(kVersion, version);
+    return copy_to_com_text(kVersion, version);
 }

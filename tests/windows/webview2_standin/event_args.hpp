@@ -31,7 +31,7 @@ class NavigationStartingArgs final : public Object<ICoreWebView2NavigationStarti
         : uri_(std::move(uri)), user_(user), redirected_(redirected), id_(id) {}
     bool cancelled = false;
 
-    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return copy_out(uri_, uri); }
+    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return copy_to_com_text(uri_, uri); }
     HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) override {
         return give(user_, value);
     }
@@ -87,7 +87,7 @@ class NewWindowRequestedArgs final : public Object<ICoreWebView2NewWindowRequest
     NewWindowRequestedArgs(std::wstring uri, bool user) : uri_(std::move(uri)), user_(user) {}
     bool handled = false;
 
-    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return copy_out(uri_, uri); }
+    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return copy_to_com_text(uri_, uri); }
     HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) override {
         return give(user_, value);
     }
@@ -109,10 +109,10 @@ class WebMessageArgs final : public Object<ICoreWebView2WebMessageReceivedEventA
         : source_(std::move(source)), json_(std::move(json)) {}
 
     HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* value) override {
-        return copy_out(source_, value);
+        return copy_to_com_text(source_, value);
     }
     HRESULT STDMETHODCALLTYPE get_WebMessageAsJson(LPWSTR* value) override {
-        return copy_out(wide(json_), value);
+        return copy_to_com_text(wide(json_), value);
     }
     // Only a message that is a string is one, as the engine answers.
     HRESULT STDMETHODCALLTYPE TryGetWebMessageAsString(LPWSTR* value) override {
@@ -122,7 +122,7 @@ class WebMessageArgs final : public Object<ICoreWebView2WebMessageReceivedEventA
         const Json message = Json::parse(json_, nullptr, false);
         if (!message.is_string())
             return E_INVALIDARG;
-        return copy_out(wide(message.get<std::string>()), value);
+        return copy_to_com_text(wide(message.get<std::string>()), value);
     }
 
   private:
@@ -135,9 +135,11 @@ class WebResourceRequest final : public Object<ICoreWebView2WebResourceRequest> 
     WebResourceRequest(std::wstring uri, std::wstring method)
         : uri_(std::move(uri)), method_(std::move(method)) {}
 
-    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* value) override { return copy_out(uri_, value); }
+    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* value) override {
+        return copy_to_com_text(uri_, value);
+    }
     HRESULT STDMETHODCALLTYPE get_Method(LPWSTR* value) override {
-        return copy_out(method_, value);
+        return copy_to_com_text(method_, value);
     }
 
   private:
@@ -188,7 +190,9 @@ class PermissionRequestedArgs final : public Object<ICoreWebView2PermissionReque
         : uri_(std::move(uri)), kind_(kind), user_(user) {}
     COREWEBVIEW2_PERMISSION_STATE state = COREWEBVIEW2_PERMISSION_STATE_DEFAULT;
 
-    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* value) override { return copy_out(uri_, value); }
+    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* value) override {
+        return copy_to_com_text(uri_, value);
+    }
     HRESULT STDMETHODCALLTYPE get_PermissionKind(COREWEBVIEW2_PERMISSION_KIND* value) override {
         return give_value(kind_, value);
     }
@@ -216,12 +220,14 @@ class ScriptDialogOpeningArgs final : public Object<ICoreWebView2ScriptDialogOpe
         : uri_(std::move(uri)), kind_(kind), message_(std::move(message)) {}
     bool accepted = false;
 
-    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* value) override { return copy_out(uri_, value); }
+    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* value) override {
+        return copy_to_com_text(uri_, value);
+    }
     HRESULT STDMETHODCALLTYPE get_Kind(COREWEBVIEW2_SCRIPT_DIALOG_KIND* value) override {
         return give_value(kind_, value);
     }
     HRESULT STDMETHODCALLTYPE get_Message(LPWSTR* value) override {
-        return copy_out(message_, value);
+        return copy_to_com_text(message_, value);
     }
     HRESULT STDMETHODCALLTYPE Accept() override {
         accepted = true;
@@ -249,7 +255,9 @@ class ProcessFailedArgs final : public Object<ICoreWebView2ProcessFailedEventArg
 class DownloadOperation final : public Object<ICoreWebView2DownloadOperation> {
   public:
     explicit DownloadOperation(std::wstring uri) : uri_(std::move(uri)) {}
-    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* value) override { return copy_out(uri_, value); }
+    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* value) override {
+        return copy_to_com_text(uri_, value);
+    }
 
   private:
     std::wstring uri_;
@@ -282,7 +290,7 @@ class DownloadStartingArgs final : public Object<ICoreWebView2DownloadStartingEv
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_ResultFilePath(LPWSTR* value) override {
-        return copy_out(path, value);
+        return copy_to_com_text(path, value);
     }
     HRESULT STDMETHODCALLTYPE put_ResultFilePath(LPCWSTR value) override {
         path = value ? value : L"";
@@ -299,7 +307,9 @@ class BasicAuthenticationArgs final
     explicit BasicAuthenticationArgs(std::wstring uri) : uri_(std::move(uri)) {}
     bool cancelled = false;
 
-    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* value) override { return copy_out(uri_, value); }
+    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* value) override {
+        return copy_to_com_text(uri_, value);
+    }
     HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* value) override { return give(cancelled, value); }
     HRESULT STDMETHODCALLTYPE put_Cancel(BOOL value) override {
         cancelled = value;
@@ -317,9 +327,11 @@ class LaunchingExternalUriSchemeArgs final
         : uri_(std::move(uri)), origin_(std::move(origin)), user_(user) {}
     bool cancelled = false;
 
-    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* value) override { return copy_out(uri_, value); }
+    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* value) override {
+        return copy_to_com_text(uri_, value);
+    }
     HRESULT STDMETHODCALLTYPE get_InitiatingOrigin(LPWSTR* value) override {
-        return copy_out(origin_, value);
+        return copy_to_com_text(origin_, value);
     }
     HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) override {
         return give(user_, value);

@@ -56,7 +56,7 @@ class WebResourceResponse final : public Object<ICoreWebView2WebResourceResponse
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_ReasonPhrase(LPWSTR* value) override {
-        return copy_out(reason_, value);
+        return copy_to_com_text(reason_, value);
     }
     HRESULT STDMETHODCALLTYPE put_ReasonPhrase(LPCWSTR value) override {
         reason_ = value ? value : L"";

@@ -56,7 +56,7 @@ HRESULT Settings::put(const char* name, BOOL value) {
 // ---- frames -------------------------------------------------------------------------------------
 
 HRESULT Frame::get_Name(LPWSTR* value) {
-    return copy_out(wide(name), value);
+    return copy_to_com_text(wide(name), value);
 }
 HRESULT Frame::add_Destroyed(ICoreWebView2FrameDestroyedEventHandler* handler,
                              EventRegistrationToken* token) {
@@ -122,11 +122,11 @@ HRESULT WebView::get_Settings(ICoreWebView2Settings** value) {
 }
 
 HRESULT WebView::get_Source(LPWSTR* value) {
-    return copy_out(source_, value);
+    return copy_to_com_text(source_, value);
 }
 
 HRESULT WebView::get_DocumentTitle(LPWSTR* value) {
-    return copy_out(title_, value);
+    return copy_to_com_text(title_, value);
 }
 
 HRESULT WebView::Navigate(LPCWSTR uri) {
